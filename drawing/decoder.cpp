@@ -1,0 +1,173 @@
+#include "drawing/decoder.h"
+
+#include <cstring>
+#include <new>
+
+#include "drawing/byte_order.h"
+#include "drawing/code_page.h"
+#include "drawing/scanner.h"
+
+namespace drawing {
+namespace {
+
+constexpr size_t kTextHeaderSize = 3;  // length (2), code-page index (1)
+constexpr size_t kRealSize = 8;
+
+// The text slot a group code fills, or -1 when the code does not carry a text.
+int text_slot_of(uint16_t code) {
+    switch (code) {
+        case 1:
+            return kHyperlinkBase;
+        case 2:
+            return kTitle;
+        case 3:
+            return kSubject;
+        case 4:
+            return kAuthor;
+        case 6:
+            return kComments;
+        case 7:
+            return kKeywords;
+        case 8:
+            return kLastSavedBy;
+        case 9:
+            return kRevisionNumber;
+        default:
+            break;
+    }
+    if (code >= 300 && code <= 309) {
+        return kCustom0 + (code - 300);
+    }
+    return -1;
+}
+
+bool is_real_code(uint16_t code) {
+    return code >= 40 && code <= 42;
+}
+
+bool text_payload_fits(const ByteCursor& cursor) {
+    return cursor.remaining() >= kTextHeaderSize &&
+           cursor.remaining() - kTextHeaderSize >= read_u16le(cursor.data + cursor.pos);
+}
+
+OwnedText allocate_text(size_t size) {
+    return OwnedText(new (std::nothrow) char[size]);
+}
+
+// `narrow` (NUL-terminated, in `code_page`) in the system's ANSI code page, or null when the
+// conversion cannot be made. The buffers are sized by asking the conversions first, so a text
+// is never cut, however much longer its converted form is.
+OwnedText convert_to_ansi(uint32_t code_page, const char* narrow, bool& out_of_memory) {
+    const int units = multibyte_to_wide(code_page, narrow, -1, nullptr, 0);
+    if (units <= 0) {
+        return nullptr;
+    }
+    std::unique_ptr<WideChar[]> wide(new (std::nothrow) WideChar[static_cast<size_t>(units)]);
+    if (!wide) {
+        out_of_memory = true;
+        return nullptr;
+    }
+    if (multibyte_to_wide(code_page, narrow, -1, wide.get(), units) == 0) {
+        return nullptr;
+    }
+    const uint32_t ansi = system_ansi_code_page();
+    const int bytes = wide_to_multibyte(ansi, wide.get(), -1, nullptr, 0);
+    if (bytes <= 0) {
+        return nullptr;
+    }
+    OwnedText converted = allocate_text(static_cast<size_t>(bytes));
+    if (!converted) {
+        out_of_memory = true;
+        return nullptr;
+    }
+    if (wide_to_multibyte(ansi, wide.get(), -1, converted.get(), bytes) == 0) {
+        return nullptr;
+    }
+    return converted;
+}
+
+}  // namespace
+
+uint32_t code_page_of_index(uint8_t index) {
+    return index < kCodePageMap.size() ? kCodePageMap[index] : kCodePageMap[0];
+}
+
+OwnedText read_text(ByteCursor& cursor) {
+    if (!text_payload_fits(cursor)) {
+        return nullptr;
+    }
+    const uint8_t* payload = cursor.data + cursor.pos;
+    const uint16_t length = read_u16le(payload);
+    const uint8_t index = payload[2];
+    cursor.pos += kTextHeaderSize + length;
+
+    // A NUL among the stored bytes ends the text there.
+    const char* stored = reinterpret_cast<const char*>(payload + kTextHeaderSize);
+    const void* nul = std::memchr(stored, 0, length);
+    const size_t size = nul ? static_cast<size_t>(static_cast<const char*>(nul) - stored) : length;
+
+    OwnedText narrow = allocate_text(size + 1);
+    if (!narrow) {
+        return nullptr;
+    }
+    std::memcpy(narrow.get(), stored, size);
+    narrow[size] = '\0';
+
+    // Code pages 0 and 1200, and any the system lacks or cannot convert, keep the stored bytes.
+    const uint32_t code_page = code_page_of_index(index);
+    if (!is_valid_code_page(code_page)) {
+        return narrow;
+    }
+    bool out_of_memory = false;
+    OwnedText converted = convert_to_ansi(code_page, narrow.get(), out_of_memory);
+    if (out_of_memory) {
+        return nullptr;
+    }
+    return converted ? std::move(converted) : std::move(narrow);
+}
+
+double read_real(ByteCursor& cursor) {
+    const double value = read_f64le(cursor.data + cursor.pos);
+    cursor.pos += kRealSize;
+    return value;
+}
+
+size_t decode_block(const uint8_t* window, size_t n, PropertyTable& table) {
+    table.clear();
+    if (n < kMarkerLength) {
+        return n;
+    }
+    // The cursor moves only past whole pieces (a code, then its whole payload); a piece cut by
+    // the end of the valid bytes ends decoding where it begins.
+    ByteCursor cursor{window, n, kMarkerLength};
+    for (;;) {
+        if (cursor.remaining() < 2) {
+            return cursor.pos;
+        }
+        const uint16_t code = read_u16le(window + cursor.pos);
+        cursor.pos += 2;
+
+        const int slot = text_slot_of(code);
+        if (slot >= 0) {
+            if (!text_payload_fits(cursor)) {
+                return cursor.pos;
+            }
+            // The last record of a slot wins; the earlier text is released before reading.
+            table.texts[slot].reset();
+            OwnedText text = read_text(cursor);
+            if (!text) {
+                return cursor.pos;  // out of memory: the slot stays null
+            }
+            table.texts[slot] = std::move(text);
+        } else if (is_real_code(code)) {
+            if (cursor.remaining() < kRealSize) {
+                return cursor.pos;
+            }
+            table.reals[code - 40] = read_real(cursor);
+        } else {
+            return cursor.pos;  // any other code ends the block
+        }
+    }
+}
+
+}  // namespace drawing

@@ -1,0 +1,67 @@
+// The two ways the reader opens a drawing.
+//   DescriptorFile: the property scan's read-only binary descriptor, shared with other openers.
+//   DrawingFile:    the preview reader's handle, opened with no sharing at all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace drawing {
+
+class DescriptorFile {
+  public:
+    DescriptorFile() = default;
+    ~DescriptorFile();
+    DescriptorFile(const DescriptorFile&) = delete;
+    DescriptorFile& operator=(const DescriptorFile&) = delete;
+
+    // Read-only, binary, others stay free to read and write. False for a null path.
+    bool open(const char* path);
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+
+    // Reads up to `count` bytes; 0 at the end of the file, and for a failed read.
+    size_t read(void* buffer, size_t count);
+
+    // Positions the file `offset` bytes from its start. False if it cannot get exactly there.
+    bool seek_to(int64_t offset);
+
+  private:
+    int fd_ = -1;
+};
+
+class DrawingFile {
+  public:
+    static constexpr uint32_t kSeekFailed = 0xFFFFFFFFu;
+
+    DrawingFile() = default;
+    ~DrawingFile();
+    DrawingFile(const DrawingFile&) = delete;
+    DrawingFile& operator=(const DrawingFile&) = delete;
+
+    // Mode 1 reads an existing file from its start; 3 writes, creating it and starting at its
+    // end; any other mode writes an emptied or new file. No mode shares the file.
+    bool open(const char* path, int mode);
+
+    // Origin 0 from the start, 1 from the current position, 2 from the end; any other value
+    // counts as 0. The new position from the start, or kSeekFailed.
+    uint32_t seek(int32_t offset, int origin);
+
+    // -1 when no file is open; otherwise the count read, 0 at the end or on failure.
+    int64_t read(void* buffer, uint32_t count);
+
+    // The file's length in bytes, or -1.
+    int64_t length() const;
+
+    void close();
+    bool is_open() const;
+
+  private:
+#ifdef _WIN32
+    void* handle_ = reinterpret_cast<void*>(static_cast<intptr_t>(-1));  // INVALID_HANDLE_VALUE
+#else
+    int fd_ = -1;
+#endif
+};
+
+}  // namespace drawing

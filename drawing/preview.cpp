@@ -1,0 +1,74 @@
+#include "drawing/preview.h"
+
+#include <new>
+
+#include "drawing/byte_order.h"
+#include "drawing/file_io.h"
+#include "drawing/section_locator.h"
+
+namespace drawing {
+namespace {
+
+// Positions the file at a 32-bit offset from its start. Offsets the 32-bit signed seek cannot
+// express are refused by the seek itself.
+bool seek_exactly(DrawingFile& file, uint32_t position) {
+    const uint32_t landed = file.seek(static_cast<int32_t>(position), 0);
+    return landed != DrawingFile::kSeekFailed && landed == position;
+}
+
+bool read_exactly(DrawingFile& file, void* buffer, uint32_t count) {
+    return file.read(buffer, count) == static_cast<int64_t>(count);
+}
+
+}  // namespace
+
+std::optional<PreviewBitmap> read_preview_bitmap(const char* path) {
+    DrawingFile file;
+    if (!file.open(path, 1)) {
+        return std::nullopt;
+    }
+    uint8_t field[4];
+    if (!seek_exactly(file, kImageOffsetPosition) || !read_exactly(file, field, sizeof field)) {
+        return std::nullopt;
+    }
+    const uint32_t image_offset = read_u32le(field);
+    const uint32_t directory = image_offset + kPreviewCountOffset;  // wraps like the format's own
+    uint8_t count = 0;
+    if (!seek_exactly(file, directory) || !read_exactly(file, &count, 1)) {
+        return std::nullopt;
+    }
+    const int64_t file_length = file.length();
+
+    for (uint32_t taken = 1; taken <= count; ++taken) {
+        uint8_t entry[kPreviewEntrySize];
+        if (!read_exactly(file, entry, sizeof entry)) {
+            return std::nullopt;
+        }
+        if (entry[0] != kBitmapEntryCode) {
+            continue;
+        }
+        const uint32_t start = read_u32le(entry + 1);
+        const uint32_t size = read_u32le(entry + 5);
+        // Data that the file cannot hold would fail to read anyway; refusing it first keeps a
+        // forged size from allocating a giant block.
+        if (file_length < 0 || start > file_length || size > file_length - start) {
+            continue;
+        }
+        PreviewBitmap bitmap;
+        bitmap.bytes.reset(new (std::nothrow) uint8_t[size]);
+        if (!bitmap.bytes) {
+            continue;
+        }
+        bitmap.size = size;
+        if (seek_exactly(file, start) && read_exactly(file, bitmap.bytes.get(), size)) {
+            return bitmap;
+        }
+        const uint32_t next_entry = directory + 1 + kPreviewEntrySize * taken;
+        if (!seek_exactly(file, next_entry)) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace drawing

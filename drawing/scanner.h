@@ -1,0 +1,31 @@
+// The search for property blocks: the marker, its skip table and the windowed file scan.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace drawing {
+
+inline constexpr char kMarker[] = "KELPROPS COOKIE";
+inline constexpr size_t kMarkerLength = 15;
+static_assert(sizeof kMarker == kMarkerLength + 1);
+
+inline constexpr size_t kScanWindowSize = 32768;
+inline constexpr size_t kCarryOverSize = 1024;
+inline constexpr size_t kCarryOverRefill = kScanWindowSize - kCarryOverSize;
+
+// Indexed by a byte's unsigned value: how far the search may step when that byte lies under
+// the marker's last position. Only the marker's last byte has 0.
+using MarkerSkipTable = std::array<uint8_t, 256>;
+
+// The one table of the process. It is constant-initialised, so it is complete before any code
+// of the process runs and no two threads can race to build it.
+const MarkerSkipTable& marker_skip_table();
+
+// The first offset p at which bytes p to p + 14 all lie within the n valid bytes of `window`
+// and equal the marker.
+std::optional<size_t> find_marker(const uint8_t* window, size_t n);
+
+}  // namespace drawing

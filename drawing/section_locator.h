@@ -1,0 +1,26 @@
+// The drawing header and its section locator, as far as the reader uses them.
+#pragma once
+
+#include <cstdint>
+
+#include "drawing/file_io.h"
+
+namespace drawing {
+
+inline constexpr char kLocatorVersion[] = "QZ1015";
+inline constexpr int32_t kFallbackScanStart = 2048;
+inline constexpr int32_t kMinLocatorRecords = 5;
+inline constexpr int32_t kMaxLocatorRecords = 5000;
+inline constexpr uint8_t kScanStartRecordNumber = 5;
+inline constexpr uint32_t kScanStartAddend = 11;
+
+inline constexpr int kHeaderSize = 25;
+inline constexpr int kLocatorRecordSize = 9;
+inline constexpr int kImageOffsetPosition = 13;
+
+// The offset at which the search for the property block begins, read from the header at the
+// file's current position (its first byte); 2048 whenever anything is missing or wrong. The
+// stored value is returned unchecked: it may be negative or lie beyond the end of the file.
+int32_t locate_scan_start(DescriptorFile& file);
+
+}  // namespace drawing
