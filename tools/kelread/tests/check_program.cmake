@@ -1,0 +1,70 @@
+# Runs kelread as a user would: on the sample drawings, on a missing file and with bad options.
+# -DKELREAD, -DMAKE_SAMPLES: the programs; -DEMULATOR: how to run them (empty natively);
+# -DWORK_DIR: scratch space, emptied first.
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}/previews")
+
+# A Windows program sees the build tree through Wine's drive Z:.
+set(prefix "")
+if(EMULATOR)
+  set(prefix "Z:")
+endif()
+
+function(run_program result_var)
+  execute_process(COMMAND ${EMULATOR} ${ARGN}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(${result_var}_status "${status}" PARENT_SCOPE)
+  set(${result_var}_out "${out}" PARENT_SCOPE)
+  set(${result_var}_err "${err}" PARENT_SCOPE)
+endfunction()
+
+run_program(samples "${MAKE_SAMPLES}" "${prefix}${WORK_DIR}/samples")
+if(NOT samples_status EQUAL 0)
+  message(FATAL_ERROR "make-samples failed: ${samples_err}")
+endif()
+file(GLOB drawings "${WORK_DIR}/samples/*.kel")
+list(LENGTH drawings drawing_count)
+if(drawing_count LESS 4)
+  message(FATAL_ERROR "make-samples wrote ${drawing_count} drawings")
+endif()
+
+set(arguments "")
+foreach(drawing IN LISTS drawings)
+  list(APPEND arguments "${prefix}${drawing}")
+endforeach()
+run_program(read "${KELREAD}" --preview-dir "${prefix}${WORK_DIR}/previews" ${arguments})
+if(NOT read_status EQUAL 0)
+  message(FATAL_ERROR "kelread on the samples exited ${read_status}: ${read_err}")
+endif()
+# Texts may hold semicolons, so count the pieces rather than splitting the output into a list.
+string(REGEX MATCHALL "\n" line_ends "${read_out}")
+string(REGEX MATCHALL "(^|\n){\"path\":" line_starts "${read_out}")
+list(LENGTH line_ends line_count)
+list(LENGTH line_starts object_count)
+if(NOT line_count EQUAL drawing_count OR NOT object_count EQUAL drawing_count)
+  message(FATAL_ERROR "${line_count} lines for ${drawing_count} drawings:\n${read_out}")
+endif()
+file(GLOB previews "${WORK_DIR}/previews/*.bmp")
+list(LENGTH previews preview_count)
+if(preview_count EQUAL 0)
+  message(FATAL_ERROR "no preview written")
+endif()
+foreach(preview IN LISTS previews)
+  file(READ "${preview}" magic LIMIT 2)
+  if(NOT magic STREQUAL "BM")
+    message(FATAL_ERROR "${preview} does not start with BM")
+  endif()
+endforeach()
+
+run_program(missing "${KELREAD}" "${prefix}${WORK_DIR}/no such drawing.kel")
+if(NOT missing_status EQUAL 0 OR
+   NOT missing_out MATCHES "^{\"path\":.*\"Title\":null.*\"Preview\":null}\n$")
+  message(FATAL_ERROR "kelread on a missing file exited ${missing_status}: ${missing_out}")
+endif()
+
+foreach(bad_option IN ITEMS --bogus --codepage)
+  run_program(bad "${KELREAD}" ${bad_option})
+  if(NOT bad_status EQUAL 2 OR NOT bad_err MATCHES "usage: kelread")
+    message(FATAL_ERROR "kelread ${bad_option} exited ${bad_status}: ${bad_err}")
+  endif()
+endforeach()
