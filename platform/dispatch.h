@@ -1,0 +1,64 @@
+// IDispatch for a dual interface, answered from the module's registered type library.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+
+#include "platform/handles.h"
+#include "platform/module.h"
+
+namespace platform {
+
+// Derive a class from DualDispatch<IThing, IID_IThing> instead of IThing. Late-bound calls
+// fail with the library's loading error for as long as the library is not registered.
+template <class DualInterface, const IID& kInterfaceId>
+class DualDispatch : public DualInterface {
+  public:
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+        if (!count) {
+            return E_POINTER;
+        }
+        *count = 1;
+        return S_OK;
+    }
+
+    STDMETHODIMP GetTypeInfo(UINT index, LCID, ITypeInfo** out) override {
+        if (!out) {
+            return E_POINTER;
+        }
+        *out = nullptr;
+        if (index != 0) {
+            return DISP_E_BADINDEX;
+        }
+        return module().type_info(kInterfaceId, out);
+    }
+
+    STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID,
+                               DISPID* ids) override {
+        if (!IsEqualIID(iid, IID_NULL)) {
+            return DISP_E_UNKNOWNINTERFACE;
+        }
+        ComPtr<ITypeInfo> info;
+        const HRESULT hr = module().type_info(kInterfaceId, info.put());
+        if (FAILED(hr)) {
+            return hr;
+        }
+        return info->GetIDsOfNames(names, count, ids);
+    }
+
+    STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params,
+                        VARIANT* result, EXCEPINFO* exception, UINT* bad_argument) override {
+        if (!IsEqualIID(iid, IID_NULL)) {
+            return DISP_E_UNKNOWNINTERFACE;
+        }
+        ComPtr<ITypeInfo> info;
+        const HRESULT hr = module().type_info(kInterfaceId, info.put());
+        if (FAILED(hr)) {
+            return hr;
+        }
+        return info->Invoke(static_cast<DualInterface*>(this), id, flags, params, result, exception,
+                            bad_argument);
+    }
+};
+
+}  // namespace platform

@@ -1,0 +1,174 @@
+// Owning wrappers for the system's handles and for interface pointers: each closes what it holds
+// when it goes out of scope, so early returns need no clean-up by hand.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+
+#include <utility>
+
+namespace platform {
+
+// One owner for every handle kind; Traits gives the empty value and the close function.
+template <class Traits>
+class UniqueAny {
+  public:
+    using Value = typename Traits::Value;
+
+    UniqueAny() = default;
+    explicit UniqueAny(Value value) : value_(value) {}
+    ~UniqueAny() { reset(); }
+    UniqueAny(const UniqueAny&) = delete;
+    UniqueAny& operator=(const UniqueAny&) = delete;
+    UniqueAny(UniqueAny&& other) noexcept : value_(other.release()) {}
+    UniqueAny& operator=(UniqueAny&& other) noexcept {
+        if (this != &other) {
+            reset(other.release());
+        }
+        return *this;
+    }
+
+    Value get() const { return value_; }
+    bool valid() const { return value_ != Traits::empty(); }
+    explicit operator bool() const { return valid(); }
+
+    // For out-parameters: closes what is held and hands out the slot.
+    Value* put() {
+        reset();
+        return &value_;
+    }
+
+    Value release() {
+        Value value = value_;
+        value_ = Traits::empty();
+        return value;
+    }
+
+    void reset(Value value = Traits::empty()) {
+        if (valid()) {
+            Traits::close(value_);
+        }
+        value_ = value;
+    }
+
+  private:
+    Value value_ = Traits::empty();
+};
+
+struct RegKeyTraits {
+    using Value = HKEY;
+    static Value empty() { return nullptr; }
+    static void close(Value value) { RegCloseKey(value); }
+};
+
+struct BstrTraits {
+    using Value = BSTR;
+    static Value empty() { return nullptr; }
+    static void close(Value value) { SysFreeString(value); }
+};
+
+struct HandleTraits {
+    using Value = HANDLE;
+    static Value empty() { return nullptr; }
+    static void close(Value value) { CloseHandle(value); }
+};
+
+// CreateFile reports failure as INVALID_HANDLE_VALUE, not as null.
+struct FileHandleTraits {
+    using Value = HANDLE;
+    static Value empty() { return INVALID_HANDLE_VALUE; }
+    static void close(Value value) { CloseHandle(value); }
+};
+
+struct ModuleTraits {
+    using Value = HMODULE;
+    static Value empty() { return nullptr; }
+    static void close(Value value) { FreeLibrary(value); }
+};
+
+struct GlobalMemoryTraits {
+    using Value = HGLOBAL;
+    static Value empty() { return nullptr; }
+    static void close(Value value) { GlobalFree(value); }
+};
+
+// Only keys this process opened or created; predefined roots are never closed through it.
+using RegKey = UniqueAny<RegKeyTraits>;
+using Bstr = UniqueAny<BstrTraits>;
+using Handle = UniqueAny<HandleTraits>;
+using FileHandle = UniqueAny<FileHandleTraits>;
+using ModuleHandle = UniqueAny<ModuleTraits>;
+using GlobalMemory = UniqueAny<GlobalMemoryTraits>;
+
+// Holds one reference on an interface pointer.
+template <class T>
+class ComPtr {
+  public:
+    ComPtr() = default;
+    ComPtr(std::nullptr_t) {}
+    // Takes a new reference on `pointer`.
+    explicit ComPtr(T* pointer) : pointer_(pointer) {
+        if (pointer_) {
+            pointer_->AddRef();
+        }
+    }
+    ~ComPtr() { reset(); }
+    ComPtr(const ComPtr& other) : ComPtr(other.pointer_) {}
+    ComPtr& operator=(const ComPtr& other) {
+        ComPtr copy(other);
+        std::swap(pointer_, copy.pointer_);
+        return *this;
+    }
+    ComPtr(ComPtr&& other) noexcept : pointer_(other.detach()) {}
+    ComPtr& operator=(ComPtr&& other) noexcept {
+        if (this != &other) {
+            reset();
+            pointer_ = other.detach();
+        }
+        return *this;
+    }
+
+    // Takes over a reference the caller already owns.
+    static ComPtr adopt(T* pointer) {
+        ComPtr result;
+        result.pointer_ = pointer;
+        return result;
+    }
+
+    T* get() const { return pointer_; }
+    T* operator->() const { return pointer_; }
+    explicit operator bool() const { return pointer_ != nullptr; }
+
+    T** put() {
+        reset();
+        return &pointer_;
+    }
+    void** put_void() { return reinterpret_cast<void**>(put()); }
+
+    T* detach() {
+        T* pointer = pointer_;
+        pointer_ = nullptr;
+        return pointer;
+    }
+
+    void reset() {
+        if (pointer_) {
+            T* pointer = pointer_;
+            pointer_ = nullptr;
+            pointer->Release();
+        }
+    }
+
+    template <class U>
+    HRESULT query(REFIID iid, ComPtr<U>& out) const {
+        if (!pointer_) {
+            return E_POINTER;
+        }
+        return pointer_->QueryInterface(iid, out.put_void());
+    }
+
+  private:
+    T* pointer_ = nullptr;
+};
+
+}  // namespace platform

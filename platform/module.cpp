@@ -1,0 +1,191 @@
+#include "platform/module.h"
+
+#include "platform/handles.h"
+#include "platform/registrar.h"
+#include "platform/result.h"
+#include "platform/module_path.h"
+#include "platform/text.h"
+#include "platform/type_library.h"
+
+namespace platform {
+namespace {
+
+// Constant-initialised: complete before any DllMain runs, with no guard variable behind it.
+Module the_module;
+
+class GuardScope {
+  public:
+    explicit GuardScope(CRITICAL_SECTION& section) : section_(section) {
+        EnterCriticalSection(&section_);
+    }
+    ~GuardScope() { LeaveCriticalSection(&section_); }
+    GuardScope(const GuardScope&) = delete;
+    GuardScope& operator=(const GuardScope&) = delete;
+
+  private:
+    CRITICAL_SECTION& section_;
+};
+
+}  // namespace
+
+Module& module() {
+    return the_module;
+}
+
+BOOL Module::dll_main(HINSTANCE instance, DWORD reason, void* reserved, const ObjectMapEntry* map,
+                      size_t count, const GUID& library_id) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        initialize(instance, map, count, library_id);
+        DisableThreadLibraryCalls(instance);
+    } else if (reason == DLL_PROCESS_DETACH) {
+        // A non-null `reserved` means the process is ending: other DLLs may be gone already.
+        shut_down(reserved != nullptr);
+    }
+    return TRUE;
+}
+
+void Module::initialize(HINSTANCE instance, const ObjectMapEntry* map, size_t count,
+                        const GUID& library_id) {
+    instance_ = instance;
+    map_ = map;
+    map_count_ = count < kMaxClasses ? count : kMaxClasses;
+    library_id_ = library_id;
+    // Unlike InitializeCriticalSection, this one reports low memory instead of raising on XP.
+    guard_ready_ = InitializeCriticalSectionAndSpinCount(&guard_, 0) != FALSE;
+}
+
+void Module::shut_down(bool process_ending) {
+    for (IUnknown*& object : class_objects_) {
+        if (object) {
+            object->Release();
+            object = nullptr;
+        }
+    }
+    for (CachedTypeInfo& cached : type_infos_) {
+        if (cached.info && !process_ending) {
+            cached.info->Release();
+        }
+        cached = CachedTypeInfo{};
+    }
+    if (guard_ready_) {
+        DeleteCriticalSection(&guard_);
+        guard_ready_ = false;
+    }
+}
+
+void Module::lock() {
+    InterlockedIncrement(&locks_);
+}
+
+void Module::unlock() {
+    InterlockedDecrement(&locks_);
+}
+
+LONG Module::lock_count() const {
+    return InterlockedCompareExchange(const_cast<volatile LONG*>(&locks_), 0, 0);
+}
+
+HRESULT Module::can_unload_now() const {
+    return lock_count() == 0 ? S_OK : S_FALSE;
+}
+
+HRESULT Module::get_class_object(REFCLSID clsid, REFIID iid, void** out) {
+    if (!out) {
+        return E_POINTER;
+    }
+    *out = nullptr;
+    for (size_t i = 0; i < map_count_; ++i) {
+        if (!IsEqualCLSID(clsid, *map_[i].clsid)) {
+            continue;
+        }
+        if (!guard_ready_) {
+            return E_OUTOFMEMORY;
+        }
+        IUnknown* object = nullptr;
+        {
+            GuardScope scope(guard_);
+            if (!class_objects_[i]) {
+                RETURN_IF_FAILED(map_[i].create_class_object(&class_objects_[i]));
+            }
+            object = class_objects_[i];
+        }
+        // The cache keeps its reference until detach, so the pointer stays valid here.
+        return object->QueryInterface(iid, out);
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT Module::run_script(const ObjectMapEntry& entry, bool register_mode) const {
+    wchar_t module_path[MAX_PATH];
+    RETURN_IF_FAILED(short_module_path(instance_, module_path, MAX_PATH));
+    WideText quoted = double_single_quotes(module_path);
+    if (!quoted) {
+        return E_OUTOFMEMORY;
+    }
+    const Replacement replacements[] = {{L"MODULE", quoted.get()}};
+    return run_script_resource(instance_, entry.registration_script, replacements, 1,
+                               register_mode ? ScriptMode::kRegister : ScriptMode::kUnregister);
+}
+
+HRESULT Module::register_server() {
+    for (size_t i = 0; i < map_count_; ++i) {
+        RETURN_IF_FAILED(run_script(map_[i], true));
+    }
+    return register_type_library(instance_);
+}
+
+HRESULT Module::unregister_server(TypeLibraryOnUnregister type_library) {
+    for (size_t i = 0; i < map_count_; ++i) {
+        run_script(map_[i], false);
+    }
+    if (type_library == TypeLibraryOnUnregister::kRemove) {
+        unregister_type_library(instance_);
+    }
+    return S_OK;
+}
+
+HRESULT Module::type_info(REFIID iid, ITypeInfo** out) {
+    if (!out) {
+        return E_POINTER;
+    }
+    *out = nullptr;
+    if (!guard_ready_) {
+        return E_OUTOFMEMORY;
+    }
+    {
+        GuardScope scope(guard_);
+        for (const CachedTypeInfo& cached : type_infos_) {
+            if (cached.info && IsEqualIID(cached.iid, iid)) {
+                cached.info->AddRef();
+                *out = cached.info;
+                return S_OK;
+            }
+        }
+    }
+    // Loaded outside the guard: the load reads the registry and may load other DLLs.
+    ComPtr<ITypeLib> library;
+    RETURN_IF_FAILED(LoadRegTypeLib(library_id_, 1, 0, LOCALE_NEUTRAL, library.put()));
+    ComPtr<ITypeInfo> info;
+    RETURN_IF_FAILED(library->GetTypeInfoOfGuid(iid, info.put()));
+
+    GuardScope scope(guard_);
+    for (const CachedTypeInfo& cached : type_infos_) {
+        if (cached.info && IsEqualIID(cached.iid, iid)) {
+            cached.info->AddRef();
+            *out = cached.info;
+            return S_OK;
+        }
+    }
+    for (CachedTypeInfo& cached : type_infos_) {
+        if (!cached.info) {
+            cached.iid = iid;
+            cached.info = info.get();
+            cached.info->AddRef();
+            break;
+        }
+    }
+    *out = info.detach();
+    return S_OK;
+}
+
+}  // namespace platform

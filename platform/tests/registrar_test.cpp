@@ -1,0 +1,299 @@
+#include "platform/registrar.h"
+
+#include <gtest/gtest.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "platform/handles.h"
+
+namespace {
+
+using platform::Replacement;
+using platform::ScriptMode;
+
+std::string narrow(const wchar_t* text) {
+    std::string out;
+    for (const wchar_t* p = text; *p; ++p) {
+        out += *p < 0x80 ? static_cast<char>(*p) : '?';
+    }
+    return out;
+}
+
+// Every key and value below `key`, one line each, sorted: "path" for a key, "path:name=data" for
+// a string value ('@' naming the default value).
+void dump_key(HKEY key, const std::string& path, std::string& out) {
+    std::vector<std::string> values;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[512];
+        DWORD name_length = 512;
+        BYTE data[2048];
+        DWORD data_size = sizeof data - 2;
+        DWORD type = 0;
+        if (RegEnumValueW(key, i, name, &name_length, nullptr, &type, data, &data_size) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        data[data_size] = 0;
+        data[data_size + 1] = 0;
+        values.push_back(
+            path + ":" + (name[0] ? narrow(name) : "@") + "=" +
+            (type == REG_SZ ? narrow(reinterpret_cast<wchar_t*>(data)) : "<not a string>"));
+    }
+    std::sort(values.begin(), values.end());
+    for (const std::string& line : values) {
+        out += line + "\n";
+    }
+    std::vector<std::wstring> children;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[512];
+        DWORD name_length = 512;
+        if (RegEnumKeyExW(key, i, name, &name_length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        children.emplace_back(name);
+    }
+    std::sort(children.begin(), children.end());
+    for (const std::wstring& name : children) {
+        platform::RegKey child;
+        if (RegOpenKeyExW(key, name.c_str(), 0, KEY_READ, child.put()) != ERROR_SUCCESS) {
+            continue;
+        }
+        const std::string child_path =
+            path.empty() ? narrow(name.c_str()) : path + "\\" + narrow(name.c_str());
+        out += child_path + "\n";
+        dump_key(child.get(), child_path, out);
+    }
+}
+
+// HKEY_CLASSES_ROOT is redirected, for this process's registry calls, to a scratch key.
+class RegistrarTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        swprintf(scratch_path_, 128, L"Software\\Tessary Tests\\registrar %lu %lu",
+                 GetCurrentProcessId(), GetTickCount());
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, scratch_path_, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, scratch_.put(), nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegOverridePredefKey(HKEY_CLASSES_ROOT, scratch_.get()), ERROR_SUCCESS);
+    }
+
+    void TearDown() override {
+        RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+        scratch_.reset();
+        SHDeleteKeyW(HKEY_CURRENT_USER, scratch_path_);
+    }
+
+    static HRESULT run(const wchar_t* script, ScriptMode mode) {
+        const Replacement replacements[] = {{L"MODULE", L"C:\\PROG~FBU\\it''s.dll"}};
+        return platform::run_script(script, wcslen(script), replacements, 1, mode);
+    }
+
+    std::string dump() const {
+        std::string out;
+        dump_key(scratch_.get(), "", out);
+        return out;
+    }
+
+    wchar_t scratch_path_[128] = {};
+    platform::RegKey scratch_;
+};
+
+constexpr ScriptMode kRegister = ScriptMode::kRegister;
+constexpr ScriptMode kUnregister = ScriptMode::kUnregister;
+
+const wchar_t kFullScript[] =
+    L"HKCR\n"
+    L"{\n"
+    L"\tkelinfo.Sample.1 = s 'Sample Class'\n"
+    L"\t{\n"
+    L"\t\tCLSID = s '{0E1C2B3A-0000-4000-8000-00000000ABCD}'\n"
+    L"\t}\n"
+    L"\tNoRemove CLSID\n"
+    L"\t{\n"
+    L"\t\tForceRemove '{0E1C2B3A-0000-4000-8000-00000000ABCD}' = s 'Sample Class'\n"
+    L"\t\t{\n"
+    L"\t\t\tForceRemove 'Programmable'\n"
+    L"\t\t\tInprocServer32 = s '%MODULE%'\n"
+    L"\t\t\t{\n"
+    L"\t\t\t\tval ThreadingModel = s 'Apartment'\n"
+    L"\t\t\t\tval 'Quoted Name' = s 'it''s {here} = s'\n"
+    L"\t\t\t}\n"
+    L"\t\t\t'Key With Spaces' = s ''\n"
+    L"\t\t}\n"
+    L"\t}\n"
+    L"}\n"
+    L"HKCR { Second = s 'root' }\n";
+
+const char kFullScriptContent[] =
+    "CLSID\n"
+    "CLSID\\{0E1C2B3A-0000-4000-8000-00000000ABCD}\n"
+    "CLSID\\{0E1C2B3A-0000-4000-8000-00000000ABCD}:@=Sample Class\n"
+    "CLSID\\{0E1C2B3A-0000-4000-8000-00000000ABCD}\\InprocServer32\n"
+    "CLSID\\{0E1C2B3A-0000-4000-8000-00000000ABCD}\\InprocServer32:@=C:\\PROG~FBU\\it's.dll\n"
+    "CLSID\\{0E1C2B3A-0000-4000-8000-00000000ABCD}\\InprocServer32:Quoted Name=it's {here} = s\n"
+    "CLSID\\{0E1C2B3A-0000-4000-8000-00000000ABCD}\\InprocServer32:ThreadingModel=Apartment\n"
+    "CLSID\\{0E1C2B3A-0000-4000-8000-00000000ABCD}\\Key With Spaces\n"
+    "CLSID\\{0E1C2B3A-0000-4000-8000-00000000ABCD}\\Key With Spaces:@=\n"
+    "CLSID\\{0E1C2B3A-0000-4000-8000-00000000ABCD}\\Programmable\n"
+    "Second\n"
+    "Second:@=root\n"
+    "kelinfo.Sample.1\n"
+    "kelinfo.Sample.1:@=Sample Class\n"
+    "kelinfo.Sample.1\\CLSID\n"
+    "kelinfo.Sample.1\\CLSID:@={0E1C2B3A-0000-4000-8000-00000000ABCD}\n";
+
+TEST_F(RegistrarTest, RegistersEveryConstruct) {
+    ASSERT_EQ(run(kFullScript, kRegister), S_OK);
+    EXPECT_EQ(dump(), kFullScriptContent);
+}
+
+TEST_F(RegistrarTest, RegisteringTwiceGivesTheSameContent) {
+    ASSERT_EQ(run(kFullScript, kRegister), S_OK);
+    ASSERT_EQ(run(kFullScript, kRegister), S_OK);
+    EXPECT_EQ(dump(), kFullScriptContent);
+}
+
+TEST_F(RegistrarTest, KeywordsIgnoreCase) {
+    ASSERT_EQ(run(L"hkcr { noremove A { VAL v = S 'x' } }", kRegister), S_OK);
+    EXPECT_EQ(dump(), "A\nA:v=x\n");
+}
+
+TEST_F(RegistrarTest, UnregisteringRemovesWhatTheScriptWrote) {
+    ASSERT_EQ(run(kFullScript, kRegister), S_OK);
+    ASSERT_EQ(run(kFullScript, kUnregister), S_OK);
+    EXPECT_EQ(dump(), "CLSID\n");
+}
+
+TEST_F(RegistrarTest, UnregisteringWhatIsMissingSucceedsAndCreatesNothing) {
+    ASSERT_EQ(run(kFullScript, kUnregister), S_OK);
+    EXPECT_EQ(dump(), "");
+}
+
+TEST_F(RegistrarTest, ForceRemoveDropsForeignContentOnRegistration) {
+    ASSERT_EQ(run(L"HKCR { Plain { Inner } ForceRemove Forced { Inner } }", kRegister), S_OK);
+    ASSERT_EQ(run(L"HKCR { Plain { Inner { Foreign } } Forced { Inner { Foreign } } }", kRegister),
+              S_OK);
+    ASSERT_EQ(run(L"HKCR { Plain { Inner } ForceRemove Forced { Inner } }", kRegister), S_OK);
+    EXPECT_EQ(dump(),
+              "Forced\nForced\\Inner\n"
+              "Plain\nPlain\\Inner\nPlain\\Inner\\Foreign\n");
+}
+
+TEST_F(RegistrarTest, UnregistrationKeepsKeysThatHoldForeignSubkeys) {
+    ASSERT_EQ(run(L"HKCR { Plain = s 'd' { val v = s 'x' } Forced { Foreign } "
+                  L"NoRemove Kept { val v = s 'x' Child } Other { Foreign } }",
+                  kRegister),
+              S_OK);
+    ASSERT_EQ(run(L"HKCR { Plain = s 'd' { val v = s 'x' } ForceRemove Forced "
+                  L"NoRemove Kept { val v = s 'x' Child } Other { Foreign } }",
+                  kRegister),
+              S_OK);
+    // Plain gains a foreign subkey; Forced and Other lose theirs to unregistration.
+    ASSERT_EQ(run(L"HKCR { Plain { Foreign } }", kRegister), S_OK);
+    ASSERT_EQ(run(L"HKCR { Plain = s 'd' { val v = s 'x' } ForceRemove Forced { Foreign } "
+                  L"NoRemove Kept { val v = s 'x' Child } Other }",
+                  kUnregister),
+              S_OK);
+    EXPECT_EQ(dump(),
+              "Kept\n"
+              "Other\nOther\\Foreign\n"
+              "Plain\nPlain:@=d\nPlain\\Foreign\n");
+}
+
+TEST_F(RegistrarTest, FailedRootBlockIsUndone) {
+    // Registry key names are limited to 255 characters.
+    std::wstring too_long(300, L'x');
+    std::wstring script =
+        L"HKCR { Kept } HKCR { First = s 'x' { val v = s 'y' Child } "
+        L"NoRemove Shared { Added } '" +
+        too_long + L"' Never }";
+    ASSERT_EQ(run(L"HKCR { Shared { Existing } }", kRegister), S_OK);
+    const HRESULT hr = run(script.c_str(), kRegister);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_NE(hr, platform::kMalformedScript);
+    EXPECT_EQ(dump(), "Kept\nShared\nShared\\Existing\n");
+}
+
+TEST_F(RegistrarTest, MalformedScriptsWriteAndRemoveNothing) {
+    const wchar_t* const cases[] = {
+        L"HKCR { A ",
+        L"HKCR { A } }",
+        L"HKCR { A { B }",
+        L"HKLM { A }",
+        L"HKEY_CLASSES_ROOT { A }",
+        L"HKCR A",
+        L"HKCR",
+        L"HKCR { A } HKCR",
+        L"HKCR { A } junk",
+        L"{ A }",
+        L"HKCR { A = 'x' }",
+        L"HKCR { A = d '1' }",
+        L"HKCR { A = s x }",
+        L"HKCR { A = s }",
+        L"HKCR { A = s 'x }",
+        L"HKCR { 'A }",
+        L"HKCR { val V = s 'x' }",
+        L"HKCR { A { val = s 'x' } }",
+        L"HKCR { A { val '' = s 'x' } }",
+        L"HKCR { A { val V s 'x' } }",
+        L"HKCR { A { val V = s } }",
+        L"HKCR { NoRemove ForceRemove A }",
+        L"HKCR { NoRemove }",
+        L"HKCR { ForceRemove = s 'x' }",
+        L"HKCR { '' }",
+        L"HKCR { 'A\\B' }",
+        L"HKCR { A = s '%UNKNOWN%' }",
+        L"HKCR { A = s '50%' }",
+        L"HKCR { A = s '%%' }",
+        L"HKCR { A = s 'x' = s 'y' }",
+        L"HKCR { = }",
+        // Braces always open and close blocks: a name in braces is quoted.
+        L"HKCR { ForceRemove {0E1C2B3A} }",
+        L"HKCR { A { } } HKCR { B { C { D",
+    };
+    ASSERT_EQ(run(L"HKCR { A = s 'before' { B } }", kRegister), S_OK);
+    const std::string before = dump();
+    for (const wchar_t* script : cases) {
+        SCOPED_TRACE(narrow(script));
+        EXPECT_EQ(run(script, kRegister), platform::kMalformedScript);
+        EXPECT_EQ(run(script, kUnregister), platform::kMalformedScript);
+        EXPECT_EQ(dump(), before);
+    }
+}
+
+TEST_F(RegistrarTest, NestingIsBounded) {
+    std::wstring deep = L"HKCR {";
+    for (int i = 0; i < 40; ++i) {
+        deep += L" K {";
+    }
+    deep += std::wstring(41, L'}');
+    EXPECT_EQ(run(deep.c_str(), kRegister), platform::kMalformedScript);
+    EXPECT_EQ(dump(), "");
+
+    std::wstring allowed = L"HKCR {";
+    for (int i = 0; i < 8; ++i) {
+        allowed += L" K {";
+    }
+    allowed += std::wstring(9, L'}');
+    EXPECT_EQ(run(allowed.c_str(), kRegister), S_OK);
+}
+
+TEST_F(RegistrarTest, EmptyScriptDoesNothing) {
+    EXPECT_EQ(run(L"", kRegister), S_OK);
+    EXPECT_EQ(run(L" \r\n\t", kUnregister), S_OK);
+    EXPECT_EQ(dump(), "");
+}
+
+TEST_F(RegistrarTest, MissingResourceIsAnError) {
+    const HRESULT hr =
+        platform::run_script_resource(GetModuleHandleW(nullptr), 999, nullptr, 0, kRegister);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(dump(), "");
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include "platform/type_library.h"
+
+#include <ole2.h>
+
+#include <cwchar>
+
+#include "platform/handles.h"
+#include "platform/module_path.h"
+#include "platform/result.h"
+
+namespace platform {
+namespace {
+
+// The library and the path it was found at.
+HRESULT load_module_type_library(HINSTANCE instance, wchar_t* path, ComPtr<ITypeLib>& library) {
+    RETURN_IF_FAILED(module_path(instance, path, MAX_PATH));
+    const HRESULT from_module = LoadTypeLib(path, library.put());
+    if (SUCCEEDED(from_module)) {
+        return S_OK;
+    }
+    // Everything from the file name's last dot is replaced; a name without one gains ".tlb".
+    wchar_t* name = wcsrchr(path, L'\\');
+    name = name ? name + 1 : path;
+    wchar_t* dot = wcsrchr(name, L'.');
+    const size_t stem = static_cast<size_t>((dot ? dot : name + wcslen(name)) - path);
+    static const wchar_t kExtension[] = L".tlb";
+    if (stem + wcslen(kExtension) + 1 > MAX_PATH) {
+        return from_module;
+    }
+    wcscpy(path + stem, kExtension);
+    return LoadTypeLib(path, library.put());
+}
+
+}  // namespace
+
+HRESULT register_type_library(HINSTANCE instance) {
+    wchar_t path[MAX_PATH];
+    ComPtr<ITypeLib> library;
+    RETURN_IF_FAILED(load_module_type_library(instance, path, library));
+    wchar_t help_directory[MAX_PATH];
+    wcscpy(help_directory, path);
+    wchar_t* last_separator = wcsrchr(help_directory, L'\\');
+    if (last_separator) {
+        *last_separator = L'\0';
+    }
+    return RegisterTypeLib(library.get(), path, help_directory);
+}
+
+HRESULT unregister_type_library(HINSTANCE instance) {
+    wchar_t path[MAX_PATH];
+    ComPtr<ITypeLib> library;
+    RETURN_IF_FAILED(load_module_type_library(instance, path, library));
+    TLIBATTR* attributes = nullptr;
+    RETURN_IF_FAILED(library->GetLibAttr(&attributes));
+    const HRESULT hr =
+        UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
+                          attributes->lcid, attributes->syskind);
+    library->ReleaseTLibAttr(attributes);
+    return hr;
+}
+
+}  // namespace platform
