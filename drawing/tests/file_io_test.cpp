@@ -1,0 +1,179 @@
+#include "drawing/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "drawing/testing/drawing_builder.h"
+#include "test_support.h"
+
+namespace drawing {
+namespace {
+
+using fixtures::Bytes;
+using fixtures::TempDirectory;
+
+const Bytes kContent = fixtures::bytes_of("0123456789");
+
+class DrawingFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path_ = dir_.file("file.bin");
+        ASSERT_TRUE(fixtures::write_file(path_, kContent));
+    }
+    uintmax_t size_on_disk() const { return std::filesystem::file_size(path_); }
+
+    TempDirectory dir_;
+    std::string path_;
+};
+
+TEST_F(DrawingFileTest, ClosedWrapper) {
+    DrawingFile file;
+    EXPECT_FALSE(file.is_open());
+    uint8_t buffer[4];
+    EXPECT_EQ(file.read(buffer, sizeof buffer), -1);
+    EXPECT_EQ(file.length(), -1);
+    file.close();
+    file.close();
+    EXPECT_FALSE(file.is_open());
+}
+
+TEST_F(DrawingFileTest, ReadModeOpensAnExistingFileAtItsStart) {
+    DrawingFile file;
+    ASSERT_TRUE(file.open(path_.c_str(), 1));
+    EXPECT_TRUE(file.is_open());
+    EXPECT_EQ(file.seek(0, 1), 0u);
+    EXPECT_EQ(file.length(), 10);
+    uint8_t buffer[16] = {};
+    EXPECT_EQ(file.read(buffer, 4), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "0123");
+    EXPECT_EQ(file.read(buffer, 16), 6);
+    EXPECT_EQ(file.read(buffer, 16), 0);
+    file.close();
+    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(file.read(buffer, 1), -1);
+}
+
+TEST_F(DrawingFileTest, ReadModeFailsForAMissingFileOrNoPath) {
+    DrawingFile file;
+    EXPECT_FALSE(file.open(dir_.file("missing.bin").c_str(), 1));
+    EXPECT_FALSE(file.is_open());
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("missing.bin")));
+    EXPECT_FALSE(file.open(nullptr, 1));
+}
+
+TEST_F(DrawingFileTest, AppendModeKeepsTheFileAndStartsAtItsEnd) {
+    DrawingFile file;
+    ASSERT_TRUE(file.open(path_.c_str(), 3));
+    EXPECT_EQ(file.seek(0, 1), 10u);
+    file.close();
+    EXPECT_EQ(size_on_disk(), 10u);
+
+    const std::string created = dir_.file("created.bin");
+    ASSERT_TRUE(file.open(created.c_str(), 3));
+    file.close();
+    EXPECT_TRUE(std::filesystem::exists(created));
+    EXPECT_EQ(std::filesystem::file_size(created), 0u);
+}
+
+TEST_F(DrawingFileTest, EveryOtherModeEmptiesOrCreates) {
+    for (int mode : {2, 0, 4, -1, 100}) {
+        ASSERT_TRUE(fixtures::write_file(path_, kContent));
+        DrawingFile file;
+        ASSERT_TRUE(file.open(path_.c_str(), mode)) << "mode " << mode;
+        EXPECT_EQ(file.seek(0, 1), 0u);
+        file.close();
+        EXPECT_EQ(size_on_disk(), 0u) << "mode " << mode;
+
+        const std::string created = dir_.file("new" + std::to_string(mode));
+        ASSERT_TRUE(file.open(created.c_str(), mode));
+        file.close();
+        EXPECT_TRUE(std::filesystem::exists(created));
+    }
+}
+
+TEST_F(DrawingFileTest, ReadingAWriteModeFileGivesZero) {
+    DrawingFile file;
+    ASSERT_TRUE(file.open(path_.c_str(), 3));
+    uint8_t buffer[4];
+    EXPECT_EQ(file.read(buffer, sizeof buffer), 0);
+}
+
+TEST_F(DrawingFileTest, SeekOrigins) {
+    DrawingFile file;
+    ASSERT_TRUE(file.open(path_.c_str(), 1));
+    EXPECT_EQ(file.seek(4, 0), 4u);
+    EXPECT_EQ(file.seek(3, 1), 7u);
+    EXPECT_EQ(file.seek(-2, 1), 5u);
+    EXPECT_EQ(file.seek(-3, 2), 7u);
+    EXPECT_EQ(file.seek(0, 2), 10u);
+    EXPECT_EQ(file.seek(2, 7), 2u);      // unknown origin counts as the start
+    EXPECT_EQ(file.seek(3, -1), 3u);     // so does a negative one
+    EXPECT_EQ(file.seek(100, 0), 100u);  // past the end is a position too
+    uint8_t byte;
+    EXPECT_EQ(file.read(&byte, 1), 0);
+    EXPECT_EQ(file.seek(-1, 0), DrawingFile::kSeekFailed);
+    EXPECT_EQ(file.seek(-20, 2), DrawingFile::kSeekFailed);
+    EXPECT_EQ(file.seek(1, 0), 1u);
+    EXPECT_EQ(file.read(&byte, 1), 1);
+    EXPECT_EQ(byte, '1');
+}
+
+TEST_F(DrawingFileTest, OpeningAgainClosesTheFirstFile) {
+    const std::string other = dir_.file("other.bin");
+    ASSERT_TRUE(fixtures::write_file(other, fixtures::bytes_of("abc")));
+    DrawingFile file;
+    ASSERT_TRUE(file.open(path_.c_str(), 1));
+    ASSERT_TRUE(file.open(other.c_str(), 1));
+    EXPECT_EQ(file.length(), 3);
+    // The first file is free again.
+    DrawingFile second;
+    EXPECT_TRUE(second.open(path_.c_str(), 1));
+}
+
+TEST_F(DrawingFileTest, OpenersWithoutSharingRefuseEachOther) {
+    DrawingFile first;
+    ASSERT_TRUE(first.open(path_.c_str(), 1));
+    DrawingFile second;
+    EXPECT_FALSE(second.open(path_.c_str(), 1));
+    EXPECT_FALSE(second.open(path_.c_str(), 3));
+    EXPECT_FALSE(second.is_open());
+    first.close();
+    EXPECT_TRUE(second.open(path_.c_str(), 1));
+}
+
+TEST_F(DrawingFileTest, DestructionClosesTheFile) {
+    {
+        DrawingFile file;
+        ASSERT_TRUE(file.open(path_.c_str(), 1));
+    }
+    DrawingFile again;
+    EXPECT_TRUE(again.open(path_.c_str(), 1));
+}
+
+TEST(DescriptorFileTest, ReadsAndPositions) {
+    TempDirectory dir;
+    const std::string path = dir.file("file.bin");
+    ASSERT_TRUE(fixtures::write_file(path, kContent));
+    DescriptorFile file;
+    EXPECT_FALSE(file.open(nullptr));
+    EXPECT_FALSE(file.open(dir.file("missing.bin").c_str()));
+    ASSERT_TRUE(file.open(path.c_str()));
+    EXPECT_TRUE(file.is_open());
+    char buffer[16] = {};
+    EXPECT_EQ(file.read(buffer, 3), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "012");
+    EXPECT_TRUE(file.seek_to(8));
+    EXPECT_EQ(file.read(buffer, 16), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "89");
+    EXPECT_EQ(file.read(buffer, 16), 0u);
+    EXPECT_FALSE(file.seek_to(-1));
+    file.close();
+    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(file.read(buffer, 16), 0u);
+}
+
+}  // namespace
+}  // namespace drawing

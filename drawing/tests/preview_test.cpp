@@ -1,0 +1,262 @@
+#include "drawing/preview.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "allocation_watch.h"
+#include "drawing/drawing.h"
+#include "drawing/file_io.h"
+#include "drawing/testing/drawing_builder.h"
+#include "test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace drawing {
+namespace {
+
+using fixtures::AllocationWatch;
+using fixtures::Block;
+using fixtures::Bytes;
+using fixtures::DibBuilder;
+using fixtures::DrawingBuilder;
+using fixtures::PreviewEntry;
+using fixtures::TempDirectory;
+
+constexpr uint32_t kDirectory = 4096;
+constexpr uint32_t kDataA = 8192;
+constexpr uint32_t kDataB = 12288;
+constexpr uint32_t kFileSize = 16384;
+
+const Bytes kBitmapA = DibBuilder(5, 3, 24).fill(0x112233).pixel(2, 1, 0xABCDEF).bytes();
+const Bytes kBitmapB =
+    DibBuilder(4, -4, 8).colour(0x000000).colour(0xFF8000).pixel(1, 1, 1).bytes();
+
+Bytes bytes_of(const PreviewBitmap& bitmap) {
+    return Bytes(bitmap.bytes.get(), bitmap.bytes.get() + bitmap.size);
+}
+
+// A drawing whose preview directory lies at kDirectory, with the two bitmaps at kDataA and
+// kDataB.
+DrawingBuilder drawing_with(std::vector<PreviewEntry> entries) {
+    return DrawingBuilder()
+        .image_offset(kDirectory)
+        .preview_directory_at(kDirectory, std::move(entries))
+        .raw_at(kDataA, kBitmapA)
+        .raw_at(kDataB, kBitmapB)
+        .pad_to(kFileSize);
+}
+
+const PreviewEntry kEntryA{2, kDataA, static_cast<uint32_t>(kBitmapA.size())};
+const PreviewEntry kEntryB{2, kDataB, static_cast<uint32_t>(kBitmapB.size())};
+
+struct PreviewCase {
+    const char* name;
+    DrawingBuilder drawing;
+    std::optional<Bytes> expected;
+};
+
+class ReadPreviewBitmap : public ::testing::TestWithParam<PreviewCase> {};
+
+TEST_P(ReadPreviewBitmap, ReturnsTheFirstReadableBitmapEntry) {
+    TempDirectory dir;
+    const std::string path = fixtures::write_drawing(dir, GetParam().drawing);
+    std::optional<PreviewBitmap> bitmap;
+    size_t largest_request = 0;
+    {
+        AllocationWatch watch;
+        bitmap = read_preview_bitmap(path.c_str());
+        largest_request = watch.largest_request();
+    }
+    // Only the block that is returned is allocated: never one for a size that the file cannot
+    // hold after the entry's start.
+    EXPECT_LE(largest_request, GetParam().expected ? GetParam().expected->size() : 0u);
+    ASSERT_EQ(bitmap.has_value(), GetParam().expected.has_value());
+    if (bitmap) {
+        EXPECT_EQ(bitmap->size, GetParam().expected->size());
+        EXPECT_EQ(bytes_of(*bitmap), *GetParam().expected);
+    }
+}
+
+const PreviewCase kPreviewCases[] = {
+    {"OneBitmap", DrawingBuilder().preview(kBitmapA), kBitmapA},
+    {"PreviewAfterAPropertyBlock",
+     DrawingBuilder().block(Block().title("t").end()).preview(kBitmapB), kBitmapB},
+    {"CodesOneTwoThree", drawing_with({{1, kDataB, 0x7FFFFFFFu}, kEntryA, {3, 0, 0xFFFFFFFFu}}),
+     kBitmapA},
+    {"FirstOfTwoBitmapsWins", drawing_with({kEntryA, kEntryB}), kBitmapA},
+    {"FirstBitmapRunsPastTheEnd", drawing_with({{2, kDataB, kFileSize - kDataB + 1}, kEntryB}),
+     kBitmapB},
+    {"FirstBitmapStartsPastTheEnd", drawing_with({{2, kFileSize + 100, 10}, kEntryA}), kBitmapA},
+    {"FirstBitmapStartsAboveTwoGigabytes", drawing_with({{2, 0x80000000u, 10}, kEntryB}), kBitmapB},
+    {"ForgedSizeIsSkipped", drawing_with({{2, kDataA, 0xFFFFFFFFu}, kEntryB}), kBitmapB},
+    {"ForgedSizeJustAboveWhatTheFileHolds",
+     drawing_with({{2, kDataA, kFileSize - kDataA + 1}, kEntryB}), kBitmapB},
+    {"BitmapEndingAtTheEndOfTheFile", drawing_with({{2, kDataA, kFileSize - kDataA}}),
+     [] {
+         const Bytes file = drawing_with({}).bytes();
+         return Bytes(file.begin() + kDataA, file.end());
+     }()},
+    {"FailedEntryThenOtherCodeThenBitmap",
+     drawing_with({{2, kFileSize + 1, 4}, {7, kDataA, 4}, kEntryB}), kBitmapB},
+    {"SizeZero", drawing_with({{2, kDataA, 0}, kEntryB}), Bytes()},
+    {"DataThatIsNoBitmap", drawing_with({{2, 100, 5}}).raw_at(100, std::string_view("hello")),
+     fixtures::bytes_of("hello")},
+    {"LaterEntriesAreNotReadOnceOneSucceeds",
+     // The count says 2, but the file ends after the first entry.
+     DrawingBuilder()
+         .raw_at(100, kBitmapA)
+         .image_offset(1000)
+         .preview_directory_at(1000, {{2, 100, static_cast<uint32_t>(kBitmapA.size())}}, 2),
+     kBitmapA},
+    {"CountZero", drawing_with({kEntryA}).preview_directory_at(kDirectory, {kEntryA}, 0),
+     std::nullopt},
+    {"NoBitmapEntry", drawing_with({{1, kDataA, 10}, {3, kDataB, 10}}), std::nullopt},
+    {"EveryBitmapFails", drawing_with({{2, kFileSize, 1}, {2, kDataA, 0xFFFFFFFFu}}), std::nullopt},
+    {"ImageOffsetZeroReadsTheHeaderAsDirectory", DrawingBuilder().pad_to(100), std::nullopt},
+    {"ImageOffsetBeyondTheEnd", drawing_with({kEntryA}).image_offset(kFileSize + 1), std::nullopt},
+    {"ImageOffsetAboveTwoGigabytes", drawing_with({kEntryA}).image_offset(0x80000000u),
+     std::nullopt},
+    {"CountIsTheLastByte", DrawingBuilder().image_offset(100).preview_directory_at(100, {}, 1),
+     std::nullopt},
+    {"DirectoryEndsInsideAnEntry",
+     DrawingBuilder()
+         .image_offset(100)
+         .preview_directory_at(100, {{1, 0, 0}, {2, 200, 4}})
+         .cut_to(100 + 21 + 9 + 5),
+     std::nullopt},
+    {"BitmapEntryCutByTheEndOfTheFile",
+     DrawingBuilder().image_offset(100).preview_directory_at(100, {{2, 0, 4}}).cut_to(129),
+     std::nullopt},
+    {"ShorterThanTheImageOffsetField", DrawingBuilder().cut_to(16), std::nullopt},
+    {"EmptyFile", DrawingBuilder().cut_to(0), std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadPreviewBitmap, ::testing::ValuesIn(kPreviewCases),
+                         fixtures::CaseName());
+
+TEST(ReadPreviewBitmapTest, PathsThatCannotBeOpened) {
+    TempDirectory dir;
+    EXPECT_FALSE(read_preview_bitmap(nullptr).has_value());
+    EXPECT_FALSE(read_preview_bitmap(dir.file("missing.kel").c_str()).has_value());
+    EXPECT_FALSE(read_preview_bitmap(dir.path().string().c_str()).has_value());
+}
+
+TEST(ReadPreviewBitmapTest, BitmapThatCannotBeAllocatedGivesWayToTheNext) {
+    TempDirectory dir;
+    // Only bitmap A is large enough to be refused.
+    ASSERT_GT(kBitmapA.size(), kBitmapB.size());
+    const std::string path = fixtures::write_drawing(dir, drawing_with({kEntryA, kEntryB}));
+    std::optional<PreviewBitmap> bitmap;
+    {
+        AllocationWatch watch(kBitmapA.size());
+        bitmap = read_preview_bitmap(path.c_str());
+        EXPECT_EQ(watch.refused_count(), 1u);
+    }
+    ASSERT_TRUE(bitmap.has_value());
+    EXPECT_EQ(bytes_of(*bitmap), kBitmapB);
+}
+
+TEST(ReadPreviewBitmapTest, ForgedSizeIsNeverAllocated) {
+    TempDirectory dir;
+    const std::string path =
+        fixtures::write_drawing(dir, drawing_with({{2, kDataA, 0xFFFFFFF0u}, {2, 0, 0x7FFFFFFFu}}));
+    AllocationWatch watch;
+    EXPECT_FALSE(read_preview_bitmap(path.c_str()).has_value());
+    EXPECT_LE(watch.largest_request(), kFileSize);
+}
+
+TEST(ReadPreviewBitmapTest, ReadsTheSameFileAgainAfterwards) {
+    // The file is closed on every path: each read can open it without sharing again.
+    TempDirectory dir;
+    const std::string path = fixtures::write_drawing(dir, DrawingBuilder().preview(kBitmapA));
+    const std::string broken =
+        fixtures::write_drawing(dir, drawing_with({{2, kFileSize, 4}}), "broken.kel");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(read_preview_bitmap(broken.c_str()).has_value());
+        ASSERT_TRUE(read_preview_bitmap(path.c_str()).has_value());
+    }
+    DrawingFile file;
+    EXPECT_TRUE(file.open(path.c_str(), 1));
+    file.close();
+    EXPECT_TRUE(file.open(broken.c_str(), 1));
+}
+
+// While another program holds the drawing open its preview cannot be read, but its properties
+// still can, as long as that program lets others read it.
+class OpenElsewhereTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path_ = fixtures::write_drawing(
+            dir_, DrawingBuilder().block(Block().title("shared").end()).preview(kBitmapA));
+    }
+    void expect_preview_refused_but_properties_read() {
+        EXPECT_FALSE(read_preview_bitmap(path_.c_str()).has_value());
+        PropertyTable table;
+        EXPECT_TRUE(table.scan_file(path_.c_str()));
+        EXPECT_STREQ(table.texts[kTitle].get(), "shared");
+    }
+    void expect_preview_read() { EXPECT_TRUE(read_preview_bitmap(path_.c_str()).has_value()); }
+
+    TempDirectory dir_;
+    std::string path_;
+};
+
+TEST_F(OpenElsewhereTest, HeldByAnotherDrawingFile) {
+    DrawingFile holder;
+    ASSERT_TRUE(holder.open(path_.c_str(), 1));
+    expect_preview_refused_but_properties_read();
+    holder.close();
+    expect_preview_read();
+}
+
+#ifdef _WIN32
+TEST_F(OpenElsewhereTest, OpenForReadingByAnotherProgram) {
+    HANDLE other = CreateFileA(path_.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    expect_preview_refused_but_properties_read();
+    CloseHandle(other);
+    expect_preview_read();
+}
+
+TEST_F(OpenElsewhereTest, OpenForWritingByAnotherProgram) {
+    HANDLE other =
+        CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    expect_preview_refused_but_properties_read();
+    CloseHandle(other);
+    expect_preview_read();
+}
+#else
+TEST_F(OpenElsewhereTest, LockedForReadingByAnotherOpener) {
+    const int other = ::open(path_.c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_SH | LOCK_NB), 0);
+    expect_preview_refused_but_properties_read();
+    ::close(other);
+    expect_preview_read();
+}
+
+TEST_F(OpenElsewhereTest, LockedForWritingByAnotherOpener) {
+    const int other = ::open(path_.c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    expect_preview_refused_but_properties_read();
+    ::close(other);
+    expect_preview_read();
+}
+#endif
+
+}  // namespace
+}  // namespace drawing
