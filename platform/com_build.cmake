@@ -3,7 +3,10 @@
 # Identifiers are written once, in upper-case hex without braces; everything that names one is
 # generated from that list.
 function(tessary_check_guid name value)
-  if(NOT value MATCHES "^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
+  # CMake's regular expressions have no {n} counts.
+  set(h "[0-9A-F]")
+  set(h4 "${h}${h}${h}${h}")
+  if(NOT value MATCHES "^${h4}${h4}-${h4}-${h4}-${h4}-${h4}${h4}${h4}$")
     message(FATAL_ERROR "${name} = '${value}' is not an upper-case GUID without braces")
   endif()
 endfunction()

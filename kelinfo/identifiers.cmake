@@ -1,0 +1,12 @@
+# The module's fixed identifiers, each written here once. The IDL, the registration scripts and
+# the test expectations are generated from these; the code takes them from the IDL.
+set(KELINFO_LIBID            69003871-9149-4565-BD51-6FE45E6223E9)
+set(KELINFO_CLSID_KELPROPS   32DB95CA-C686-4BF8-B244-5968E2B1FCE5)
+set(KELINFO_IID_IKELPROPS    C8003CA3-565F-4B0B-ABA6-33BEEE77B187)
+set(KELINFO_CLSID_KELPREVIEW 72E4F384-6051-4450-8704-3F6F3FD1F9F8)
+set(KELINFO_IID_IKELPREVIEW  E546A40A-CDB9-409C-A060-8AA7DD5B1669)
+
+foreach(name KELINFO_LIBID KELINFO_CLSID_KELPROPS KELINFO_IID_IKELPROPS
+             KELINFO_CLSID_KELPREVIEW KELINFO_IID_IKELPREVIEW)
+  tessary_check_guid(${name} "${${name}}")
+endforeach()

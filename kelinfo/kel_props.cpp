@@ -1,0 +1,113 @@
+#include "kel_props.h"
+
+#include "drawing/dates.h"
+#include "platform/text.h"
+
+platform::InterfaceMap KelProps::interfaces() {
+    static const platform::InterfaceEntry entries[] = {
+        platform::interface_entry<KelProps, IKelProps>(IID_IKelProps),
+        platform::interface_entry<KelProps, IObjectSafety>(IID_IObjectSafety),
+        platform::interface_entry<KelProps, IKelProps>(IID_IDispatch),
+        platform::interface_entry<KelProps, ISupportErrorInfo>(IID_ISupportErrorInfo),
+    };
+    return platform::interface_map<KelProps>(entries);
+}
+
+STDMETHODIMP KelProps::Load(BSTR file_name) {
+    // A null BSTR, or a path the conversion refuses, reaches the scan as a null path: the table
+    // is cleared all the same.
+    const platform::AnsiText path = platform::to_ansi(file_name);
+    properties_.scan_file(path.get());
+    return S_OK;
+}
+
+HRESULT KelProps::text_property(int slot, BSTR* value) const {
+    if (!value) {
+        return E_POINTER;
+    }
+    // SysAllocString(nullptr) is null: an absent text, which scripts read as "".
+    const platform::WideText text = platform::to_wide(properties_.texts[slot].get());
+    *value = SysAllocString(text.get());
+    return S_OK;
+}
+
+HRESULT KelProps::date_property(int slot, DATE* value) const {
+    if (!value) {
+        return E_POINTER;
+    }
+    // The conversion leaves the day of week alone; the platform derives it from the date.
+    drawing::CalendarRecord record = {};
+    drawing::julian_to_calendar(properties_.reals[slot], record);
+    SYSTEMTIME time = {};
+    time.wYear = record.year;
+    time.wMonth = record.month;
+    time.wDayOfWeek = record.day_of_week;
+    time.wDay = record.day;
+    time.wHour = record.hour;
+    time.wMinute = record.minute;
+    time.wSecond = record.second;
+    time.wMilliseconds = record.millisecond;
+    // Years outside 100 to 9999 (an absent date among them) are refused; what the platform
+    // left in *value then stands.
+    SystemTimeToVariantTime(&time, value);
+    return S_OK;
+}
+
+STDMETHODIMP KelProps::get_Title(BSTR* value) {
+    return text_property(drawing::kTitle, value);
+}
+
+STDMETHODIMP KelProps::get_Subject(BSTR* value) {
+    return text_property(drawing::kSubject, value);
+}
+
+STDMETHODIMP KelProps::get_Author(BSTR* value) {
+    return text_property(drawing::kAuthor, value);
+}
+
+STDMETHODIMP KelProps::get_Comments(BSTR* value) {
+    return text_property(drawing::kComments, value);
+}
+
+STDMETHODIMP KelProps::get_Keywords(BSTR* value) {
+    return text_property(drawing::kKeywords, value);
+}
+
+STDMETHODIMP KelProps::get_LastSavedBy(BSTR* value) {
+    return text_property(drawing::kLastSavedBy, value);
+}
+
+STDMETHODIMP KelProps::get_RevisionNumber(BSTR* value) {
+    return text_property(drawing::kRevisionNumber, value);
+}
+
+STDMETHODIMP KelProps::get_HyperlinkBase(BSTR* value) {
+    return text_property(drawing::kHyperlinkBase, value);
+}
+
+STDMETHODIMP KelProps::get_Custom(LONG index, BSTR* value) {
+    if (!value) {
+        return E_POINTER;
+    }
+    if (index < 0 || index >= drawing::kCustomFieldCount) {
+        *value = nullptr;
+        return S_OK;
+    }
+    return text_property(drawing::kCustom0 + static_cast<int>(index), value);
+}
+
+STDMETHODIMP KelProps::get_EditingTime(double* value) {
+    if (!value) {
+        return E_POINTER;
+    }
+    *value = drawing::editing_time_minutes(properties_.reals[drawing::kEditingTime]);
+    return S_OK;
+}
+
+STDMETHODIMP KelProps::get_Created(DATE* value) {
+    return date_property(drawing::kCreated, value);
+}
+
+STDMETHODIMP KelProps::get_LastUpdated(DATE* value) {
+    return date_property(drawing::kLastUpdated, value);
+}
