@@ -66,7 +66,7 @@ TEST(DrawingBuilderTest, PreviewLayout) {
     EXPECT_EQ(section, 100u);
     EXPECT_EQ(file[section + 20], 1);
     EXPECT_EQ(file[section + 21], 2);
-    const uint32_t start = read_u32le(&file[section + 22]);
+    const auto start = static_cast<std::ptrdiff_t>(read_u32le(&file[section + 22]));
     EXPECT_EQ(read_u32le(&file[section + 26]), data.size());
     EXPECT_EQ(Bytes(file.begin() + start, file.begin() + start + 6), data);
 }

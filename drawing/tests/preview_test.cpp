@@ -213,7 +213,12 @@ class OpenElsewhereTest : public ::testing::Test {
 TEST_F(OpenElsewhereTest, HeldByAnotherDrawingFile) {
     DrawingFile holder;
     ASSERT_TRUE(holder.open(path_.c_str(), 1));
-    expect_preview_refused_but_properties_read();
+    EXPECT_FALSE(read_preview_bitmap(path_.c_str()).has_value());
+#ifdef _WIN32
+    // A handle opened with no sharing keeps out even the shared property scan.
+    PropertyTable table;
+    EXPECT_FALSE(table.scan_file(path_.c_str()));
+#endif
     holder.close();
     expect_preview_read();
 }

@@ -206,6 +206,20 @@ TEST_F(ScanFileTest, BlockAtTheVeryEndWithoutEndingCode) {
     EXPECT_EQ(table_.reals[kCreated], 2.5);
 }
 
+TEST_F(ScanFileTest, FileEndingInsideARecordKeepsTheRecordsBeforeIt) {
+    const Block block = Block().title("T").created(4.0).comments("abcdef");
+    EXPECT_TRUE(scan(DrawingBuilder().block(Block(block).cut_to(block.size() - 3))));
+    EXPECT_EQ(slot_text(table_, kTitle), "T");
+    EXPECT_EQ(table_.reals[kCreated], 4.0);
+    EXPECT_EQ(table_.texts[kComments], nullptr);
+}
+
+TEST_F(ScanFileTest, MarkerAtTheVeryEndOfTheFile) {
+    fill_from_an_earlier_drawing();
+    EXPECT_FALSE(scan(DrawingBuilder().block(Block().title("earlier").end()).block(Block())));
+    expect_empty();
+}
+
 TEST_F(ScanFileTest, LastBlockWins) {
     EXPECT_TRUE(scan(DrawingBuilder()
                          .block(Block().title("first").author("only first").created(7.0).end())

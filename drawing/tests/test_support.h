@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "drawing/code_page.h"
@@ -52,3 +53,15 @@ class SystemCodePage {
 #endif
 
 }  // namespace drawing::fixtures
+
+namespace drawing {
+namespace {
+
+// Prints a table case by its name, so that test listings read "Cases/X.Y/Name # Name".
+template <typename Case>
+auto operator<<(std::ostream& os, const Case& c) -> decltype(c.name, os) {
+    return os << c.name;
+}
+
+}  // namespace
+}  // namespace drawing
