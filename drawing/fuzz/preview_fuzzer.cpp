@@ -1,0 +1,60 @@
+// The input is a whole drawing file for read_preview_bitmap, checked against a plain walk of
+// the preview directory over the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "drawing/byte_order.h"
+#include "drawing/fuzz/fuzz_support.h"
+#include "drawing/preview.h"
+
+namespace {
+
+using drawing::fuzz::check;
+
+struct Span {
+    size_t start;
+    size_t size;
+};
+
+// The data of the first code-2 entry that the file holds whole, read with the reader's 32-bit
+// positions. An entry whose data reaches past the end, or starts beyond it, is passed over.
+std::optional<Span> expected_bitmap(const uint8_t* data, size_t size) {
+    if (size < 17)
+        return std::nullopt;
+    const uint32_t directory = drawing::read_u32le(data + 13) + drawing::kPreviewCountOffset;
+    // Positions the signed 32-bit seek cannot reach, and bytes not there, end the search.
+    if (directory > INT32_MAX || directory >= size)
+        return std::nullopt;
+    const uint8_t count = data[directory];
+    for (size_t taken = 0; taken < count; ++taken) {
+        const size_t entry = directory + 1 + drawing::kPreviewEntrySize * taken;
+        if (size - entry < drawing::kPreviewEntrySize)
+            return std::nullopt;
+        if (data[entry] != drawing::kBitmapEntryCode)
+            continue;
+        const uint32_t start = drawing::read_u32le(data + entry + 1);
+        const uint32_t length = drawing::read_u32le(data + entry + 5);
+        if (start <= size && length <= size - start)
+            return Span{start, length};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* path = drawing::fuzz::write_scratch_file(data, size);
+    const auto bitmap = drawing::read_preview_bitmap(path);
+    const auto expected = expected_bitmap(data, size);
+    check(bitmap.has_value() == expected.has_value(), "a bitmap found or missed wrongly");
+    if (!bitmap)
+        return 0;
+    check(bitmap->size == expected->size, "the bitmap's size differs from its entry");
+    check(bitmap->size == 0 || bitmap->bytes != nullptr, "a bitmap without its block");
+    check(bitmap->size == 0 ||
+              std::memcmp(bitmap->bytes.get(), data + expected->start, bitmap->size) == 0,
+          "the bitmap's bytes differ from the file");
+    return 0;
+}
