@@ -1,106 +1,30 @@
 #include "platform/registrar.h"
 
 #include <gtest/gtest.h>
-#include <shlwapi.h>
 
-#include <algorithm>
 #include <cwchar>
 #include <string>
-#include <vector>
 
-#include "platform/handles.h"
+#include "platform/testing/registry_scratch.h"
 
 namespace {
 
 using platform::Replacement;
 using platform::ScriptMode;
+using platform::testing::narrow;
 
-std::string narrow(const wchar_t* text) {
-    std::string out;
-    for (const wchar_t* p = text; *p; ++p) {
-        out += *p < 0x80 ? static_cast<char>(*p) : '?';
-    }
-    return out;
-}
-
-// Every key and value below `key`, one line each, sorted: "path" for a key, "path:name=data" for
-// a string value ('@' naming the default value).
-void dump_key(HKEY key, const std::string& path, std::string& out) {
-    std::vector<std::string> values;
-    for (DWORD i = 0;; ++i) {
-        wchar_t name[512];
-        DWORD name_length = 512;
-        BYTE data[2048];
-        DWORD data_size = sizeof data - 2;
-        DWORD type = 0;
-        if (RegEnumValueW(key, i, name, &name_length, nullptr, &type, data, &data_size) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        data[data_size] = 0;
-        data[data_size + 1] = 0;
-        values.push_back(
-            path + ":" + (name[0] ? narrow(name) : "@") + "=" +
-            (type == REG_SZ ? narrow(reinterpret_cast<wchar_t*>(data)) : "<not a string>"));
-    }
-    std::sort(values.begin(), values.end());
-    for (const std::string& line : values) {
-        out += line + "\n";
-    }
-    std::vector<std::wstring> children;
-    for (DWORD i = 0;; ++i) {
-        wchar_t name[512];
-        DWORD name_length = 512;
-        if (RegEnumKeyExW(key, i, name, &name_length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        children.emplace_back(name);
-    }
-    std::sort(children.begin(), children.end());
-    for (const std::wstring& name : children) {
-        platform::RegKey child;
-        if (RegOpenKeyExW(key, name.c_str(), 0, KEY_READ, child.put()) != ERROR_SUCCESS) {
-            continue;
-        }
-        const std::string child_path =
-            path.empty() ? narrow(name.c_str()) : path + "\\" + narrow(name.c_str());
-        out += child_path + "\n";
-        dump_key(child.get(), child_path, out);
-    }
-}
-
-// HKEY_CLASSES_ROOT is redirected, for this process's registry calls, to a scratch key.
 class RegistrarTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        swprintf(scratch_path_, 128, L"Software\\Tessary Tests\\registrar %lu %lu",
-                 GetCurrentProcessId(), GetTickCount());
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, scratch_path_, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, scratch_.put(), nullptr),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(RegOverridePredefKey(HKEY_CLASSES_ROOT, scratch_.get()), ERROR_SUCCESS);
-    }
-
-    void TearDown() override {
-        RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
-        scratch_.reset();
-        SHDeleteKeyW(HKEY_CURRENT_USER, scratch_path_);
-    }
+    void SetUp() override { ASSERT_TRUE(scratch_.ready()); }
 
     static HRESULT run(const wchar_t* script, ScriptMode mode) {
         const Replacement replacements[] = {{L"MODULE", L"C:\\PROG~FBU\\it''s.dll"}};
         return platform::run_script(script, wcslen(script), replacements, 1, mode);
     }
 
-    std::string dump() const {
-        std::string out;
-        dump_key(scratch_.get(), "", out);
-        return out;
-    }
+    std::string dump() const { return scratch_.dump(); }
 
-    wchar_t scratch_path_[128] = {};
-    platform::RegKey scratch_;
+    platform::testing::ScratchClassesRoot scratch_;
 };
 
 constexpr ScriptMode kRegister = ScriptMode::kRegister;
