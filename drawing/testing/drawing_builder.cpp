@@ -201,8 +201,9 @@ DrawingBuilder& DrawingBuilder::block_at(size_t offset, const Block& block) {
 
 DrawingBuilder& DrawingBuilder::block(const Block& block) {
     Bytes data = block.bytes();
-    items_.push_back(
-        [data](Bytes& out) { write_at(out, std::max(out.size(), kDefaultBlockOffset), data); });
+    items_.push_back([data](Bytes& out, const DrawingBuilder&) {
+        write_at(out, std::max(out.size(), kDefaultBlockOffset), data);
+    });
     return *this;
 }
 
@@ -211,7 +212,8 @@ DrawingBuilder& DrawingBuilder::marker_at(size_t offset) {
 }
 
 DrawingBuilder& DrawingBuilder::raw_at(size_t offset, const Bytes& data) {
-    items_.push_back([offset, data](Bytes& out) { write_at(out, offset, data); });
+    items_.push_back(
+        [offset, data](Bytes& out, const DrawingBuilder&) { write_at(out, offset, data); });
     return *this;
 }
 
@@ -243,8 +245,7 @@ DrawingBuilder& DrawingBuilder::preview_directory_at(size_t offset,
 }
 
 DrawingBuilder& DrawingBuilder::preview(const Bytes& data) {
-    const bool set_image_offset = !image_offset_.has_value();
-    items_.push_back([data, set_image_offset](Bytes& out) {
+    items_.push_back([data](Bytes& out, const DrawingBuilder& self) {
         const size_t section = out.size();
         const size_t start = section + kPreviewFillerSize + 1 + kPreviewEntrySize;
         Bytes directory(kPreviewFillerSize, 0);
@@ -254,7 +255,7 @@ DrawingBuilder& DrawingBuilder::preview(const Bytes& data) {
         append_u32le(directory, static_cast<uint32_t>(data.size()));
         write_at(out, section, directory);
         write_at(out, start, data);
-        if (set_image_offset) {
+        if (!self.image_offset_) {
             write_u32_at(out, 13, static_cast<uint32_t>(section));
         }
     });
@@ -288,7 +289,7 @@ Bytes DrawingBuilder::bytes() const {
     }
     static_assert(kHeaderSize == 25);
     for (const auto& item : items_) {
-        item(out);
+        item(out, *this);
     }
     if (out.size() < pad_to_) {
         out.resize(pad_to_, 0);

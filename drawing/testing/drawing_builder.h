@@ -152,7 +152,8 @@ class DrawingBuilder {
     DrawingBuilder& preview_directory_at(size_t offset, std::vector<PreviewEntry> entries,
                                          std::optional<uint8_t> stored_count = std::nullopt);
     // A one-entry preview at the current end of the file: the directory with a code-2 entry,
-    // then `data` right after it. Sets the image offset unless image_offset() was called.
+    // then `data` right after it. Sets the image offset unless image_offset() is called (before
+    // or after).
     DrawingBuilder& preview(const Bytes& data);
 
     // Zero bytes up to `size` after everything else is written (a file never shrinks here).
@@ -170,7 +171,7 @@ class DrawingBuilder {
     std::vector<LocatorRecord> records_;
     std::optional<int32_t> locator_count_;
     // Placed items, run in order over the rendered header.
-    std::vector<std::function<void(Bytes&)>> items_;
+    std::vector<std::function<void(Bytes&, const DrawingBuilder&)>> items_;
     size_t pad_to_ = 0;
     std::optional<size_t> cut_to_;
 };
@@ -217,6 +218,7 @@ class TempDirectory {
     TempDirectory(const TempDirectory&) = delete;
     TempDirectory& operator=(const TempDirectory&) = delete;
 
+    // Empty if no directory could be made.
     const std::filesystem::path& path() const { return path_; }
     // `name` inside the directory, as a narrow string for the reader's char* paths.
     std::string file(std::string_view name) const;

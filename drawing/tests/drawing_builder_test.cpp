@@ -69,6 +69,10 @@ TEST(DrawingBuilderTest, PreviewLayout) {
     const auto start = static_cast<std::ptrdiff_t>(read_u32le(&file[section + 22]));
     EXPECT_EQ(read_u32le(&file[section + 26]), data.size());
     EXPECT_EQ(Bytes(file.begin() + start, file.begin() + start + 6), data);
+
+    // An image offset given explicitly stands, whenever it is given.
+    EXPECT_EQ(read_u32le(&DrawingBuilder().preview(data).image_offset(7).bytes()[13]), 7u);
+    EXPECT_EQ(read_u32le(&DrawingBuilder().image_offset(7).preview(data).bytes()[13]), 7u);
 }
 
 TEST(DibBuilderTest, HeaderColourTableAndRows) {
