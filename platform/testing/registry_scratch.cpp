@@ -96,6 +96,8 @@ ScratchClassesRoot::~ScratchClassesRoot() {
     RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
     key_.reset();
     SHDeleteKeyW(HKEY_CURRENT_USER, path_);
+    // Fails, as it should, while another test still has its scratch key there.
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Tessary Tests");
 }
 
 }  // namespace platform::testing
