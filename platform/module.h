@@ -53,7 +53,7 @@ class Module {
     // later call succeeds once the library has been registered. The caller releases `*out`.
     HRESULT type_info(REFIID iid, ITypeInfo** out);
 
-    // For hosts without a DllMain of their own (test programs).
+    // The same for a map given as pointer and count.
     BOOL dll_main(HINSTANCE instance, DWORD reason, void* reserved, const ObjectMapEntry* map,
                   size_t count, const GUID& library_id);
 
