@@ -21,3 +21,17 @@ tessary_wine_prefix_ready() {
     fi
   ) 9>"$WINEPREFIX.lock"
 }
+
+# Starts a persistent wineserver for the prefix, so that each program need not start one, and
+# the prefix's background services with it. The services are started here, with no terminal
+# or pipe of the caller's, because they inherit the standard handles of the program that
+# starts them and would hold a test runner's output pipe open long after the test ended.
+tessary_wineserver_start() {
+  tessary_wine_prefix_ready
+  wineserver -p
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+tessary_wineserver_stop() {
+  wineserver -k 2>/dev/null || true
+}

@@ -85,9 +85,9 @@ bool write_file(const std::filesystem::path& path, const Bytes& data) {
     return static_cast<bool>(out);
 }
 
-Block::Block() {
-    append_text(bytes_, kMarkerText);
-}
+// Built from a range constructor: g++ 12 at -O3 misreads an insert into the empty vector as
+// an overflow (-Wstringop-overflow).
+Block::Block() : bytes_(kMarkerText, kMarkerText + sizeof kMarkerText - 1) {}
 
 Block& Block::text(uint16_t code, std::string_view value, uint8_t code_page_index) {
     return text_with_length(code, static_cast<uint16_t>(value.size()), code_page_index, value);

@@ -55,10 +55,18 @@ RunResult run_kelread(std::vector<std::string> args) {
     for (auto& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    if (!out || !err)
+    // Files of the call's own: the Windows runtime's tmpfile() names its files in the drive's
+    // root, where test programs running side by side take each other's names.
+    const TempDirectory streams;
+    std::FILE* out = std::fopen(streams.file("out").c_str(), "w+b");
+    std::FILE* err = std::fopen(streams.file("err").c_str(), "w+b");
+    if (!out || !err) {
+        if (out)
+            std::fclose(out);
+        if (err)
+            std::fclose(err);
         return {-1, "", "no temporary file"};
+    }
     const int status = run(static_cast<int>(args.size()), argv.data(), out, err);
     return {status, drain(out), drain(err)};
 }
