@@ -1,0 +1,122 @@
+#include "tessary_menu.h"
+
+#include <cstring>
+
+#include "folder_installer.h"
+#include "platform/module.h"
+#include "platform/result.h"
+
+platform::InterfaceMap Tessary_Menu::interfaces() {
+    static const platform::InterfaceEntry entries[] = {
+        platform::interface_entry<Tessary_Menu, ITessary_Menu>(IID_ITessary_Menu),
+        platform::interface_entry<Tessary_Menu, ITessary_Menu>(IID_IDispatch),
+        platform::interface_entry<Tessary_Menu, IShellExtInit>(IID_IShellExtInit),
+        platform::interface_entry<Tessary_Menu, IContextMenu>(IID_IContextMenu),
+        platform::interface_entry<Tessary_Menu, IObjectSafety>(IID_IObjectSafety),
+    };
+    return platform::interface_map<Tessary_Menu>(entries);
+}
+
+STDMETHODIMP Tessary_Menu::RegMenu() {
+    return platform::module().register_server();
+}
+
+namespace {
+
+// Deletes `parent`\Tessary_Menu; only a parent that cannot be opened is reported.
+HRESULT delete_handler_key(const wchar_t* parent) {
+    platform::RegKey key;
+    const LONG opened = RegOpenKeyExW(HKEY_CLASSES_ROOT, parent, 0, KEY_ALL_ACCESS, key.put());
+    if (opened != ERROR_SUCCESS) {
+        return platform::hresult_from_error(opened);
+    }
+    RegDeleteKeyW(key.get(), L"Tessary_Menu");
+    return S_OK;
+}
+
+}  // namespace
+
+STDMETHODIMP Tessary_Menu::UnregMenu() {
+    RETURN_IF_FAILED(delete_handler_key(
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\ShellExtensions\\Approved"));
+    return delete_handler_key(L"Directory\\Shellex\\ContextMenuHandlers");
+}
+
+STDMETHODIMP Tessary_Menu::IsLumexPresent(LONG* result) {
+    if (!result) {
+        return E_POINTER;
+    }
+    // Only the key's presence counts; the class it names is not followed.
+    platform::RegKey key;
+    *result = RegOpenKeyExW(HKEY_CLASSES_ROOT, L"Lumex.Lumex\\CLSID", 0, KEY_READ, key.put()) ==
+                      ERROR_SUCCESS
+                  ? 1
+                  : 0;
+    return S_OK;
+}
+
+STDMETHODIMP Tessary_Menu::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY) {
+    data_ = platform::ComPtr<IDataObject>(data);
+    return S_OK;
+}
+
+bool Tessary_Menu::store_single_path(HDROP drop) {
+    if (DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0) != 1) {
+        return false;
+    }
+    // DragQueryFile cuts a name that does not fit the buffer, so its length is asked first. An
+    // empty name is no folder (the list was empty: some systems count it as one name).
+    const UINT length = DragQueryFileA(drop, 0, nullptr, 0);
+    if (length == 0 || length >= MAX_PATH) {
+        return false;
+    }
+    char path[MAX_PATH];
+    if (DragQueryFileA(drop, 0, path, MAX_PATH) != length) {
+        return false;
+    }
+    memcpy(folder_path_, path, length + 1);
+    return true;
+}
+
+STDMETHODIMP Tessary_Menu::QueryContextMenu(HMENU menu, UINT index, UINT first_command, UINT,
+                                            UINT) {
+    if (!data_) {
+        return E_FAIL;
+    }
+    FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM medium = {};
+    const HRESULT got = data_->GetData(&format, &medium);
+    // The selection is read once: a second query needs a new Initialize.
+    data_.reset();
+    if (FAILED(got)) {
+        return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0);
+    }
+    const bool single = medium.tymed == TYMED_HGLOBAL && medium.hGlobal &&
+                        store_single_path(static_cast<HDROP>(medium.hGlobal));
+    ReleaseStgMedium(&medium);
+    if (!single) {
+        return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0);
+    }
+    InsertMenuA(menu, index, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+    InsertMenuA(menu, index + 1, MF_BYPOSITION | MF_STRING, first_command, "Tessary");
+    InsertMenuA(menu, index + 2, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+    return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1);
+}
+
+STDMETHODIMP Tessary_Menu::InvokeCommand(CMINVOKECOMMANDINFO* info) {
+    if (!info) {
+        return E_FAIL;
+    }
+    // A verb whose high word is set is a string; ours has none. Any offset is ours.
+    if (HIWORD(reinterpret_cast<UINT_PTR>(info->lpVerb)) != 0) {
+        return E_FAIL;
+    }
+    if (folder_path_[0] == '\0') {
+        return E_FAIL;
+    }
+    return FolderInstaller(folder_path_);
+}
+
+STDMETHODIMP Tessary_Menu::GetCommandString(UINT_PTR, UINT, UINT*, CHAR*, UINT) {
+    return S_OK;
+}

@@ -1,0 +1,29 @@
+#include "lx_probex.h"
+
+#include "platform/handles.h"
+
+platform::InterfaceMap LxProbex::interfaces() {
+    static const platform::InterfaceEntry entries[] = {
+        platform::interface_entry<LxProbex, ILxProbex>(IID_ILxProbex),
+        platform::interface_entry<LxProbex, ILxProbex>(IID_IDispatch),
+        platform::interface_entry<LxProbex, IObjectSafety>(IID_IObjectSafety),
+    };
+    return platform::interface_map<LxProbex>(entries);
+}
+
+STDMETHODIMP LxProbex::IsLumexPresent(LONG* result) {
+    if (!result) {
+        return E_POINTER;
+    }
+    // Only the key's presence counts; the class it names is not followed.
+    platform::RegKey key;
+    *result = RegOpenKeyExW(HKEY_CLASSES_ROOT, L"Lumex.Lumex\\CLSID", 0, KEY_READ, key.put()) ==
+                      ERROR_SUCCESS
+                  ? 1
+                  : 0;
+    return S_OK;
+}
+
+STDMETHODIMP LxProbex::InstallTessary(BSTR) {
+    return S_OK;
+}
