@@ -31,6 +31,13 @@ const MarkerSkipTable& marker_skip_table() {
 }
 
 std::optional<size_t> find_marker(const uint8_t* window, size_t n) {
+    if (const MarkerSearch sse2 = sse2_marker_search()) {
+        return sse2(window, n);
+    }
+    return find_marker_skip(window, n);
+}
+
+std::optional<size_t> find_marker_skip(const uint8_t* window, size_t n) {
     const MarkerSkipTable& skip = kMarkerSkipTable;
     size_t p = kMarkerLength - 1;
     for (;;) {

@@ -25,7 +25,18 @@ using MarkerSkipTable = std::array<uint8_t, 256>;
 const MarkerSkipTable& marker_skip_table();
 
 // The first offset p at which bytes p to p + 14 all lie within the n valid bytes of `window`
-// and equal the marker.
+// and equal the marker. Uses the fastest search the processor offers; every search gives the
+// same result.
 std::optional<size_t> find_marker(const uint8_t* window, size_t n);
+
+// The portable search: steps by the skip table, compares the whole marker only where the byte
+// under its last position is the marker's last byte.
+std::optional<size_t> find_marker_skip(const uint8_t* window, size_t n);
+
+// The SSE2 search, where the processor has SSE2 (a 32-bit x86 processor may not): 16 candidate
+// starts at a time are filtered by the marker's first and last bytes, then compared whole.
+// Null where it cannot run.
+using MarkerSearch = std::optional<size_t> (*)(const uint8_t* window, size_t n);
+MarkerSearch sse2_marker_search();
 
 }  // namespace drawing

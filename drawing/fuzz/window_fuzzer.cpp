@@ -155,6 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const auto marker = drawing::find_marker(window.get(), n);
     check(marker == plain_search(window.get(), n), "find_marker missed the first marker");
+    // Every search must agree with the portable skip search, the reference.
+    check(drawing::find_marker_skip(window.get(), n) == marker, "the skip search disagrees");
+    if (const drawing::MarkerSearch sse2 = drawing::sse2_marker_search())
+        check(sse2(window.get(), n) == marker, "the SSE2 search disagrees");
 
     const size_t body = std::min(size, drawing::kScanWindowSize - drawing::kMarkerLength);
     const size_t block_size = drawing::kMarkerLength + body;

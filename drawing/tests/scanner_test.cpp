@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drawing/drawing.h"
@@ -60,6 +61,16 @@ std::optional<size_t> naive_find(const Bytes& window, size_t n) {
     return std::nullopt;
 }
 
+// Every marker search this processor can run, each of which must give the same results.
+std::vector<std::pair<const char*, MarkerSearch>> marker_searches() {
+    std::vector<std::pair<const char*, MarkerSearch>> searches = {{"find_marker", &find_marker},
+                                                                  {"skip", &find_marker_skip}};
+    if (const MarkerSearch sse2 = sse2_marker_search()) {
+        searches.emplace_back("sse2", sse2);
+    }
+    return searches;
+}
+
 struct FindCase {
     const char* name;
     std::string window;
@@ -73,7 +84,9 @@ TEST_P(FindMarker, FindsTheFirstWholeMarkerWithinTheValidBytes) {
     const FindCase& c = GetParam();
     // Exactly n bytes, so that a read past them is caught by the sanitizers.
     const Bytes window(c.window.begin(), c.window.begin() + static_cast<std::ptrdiff_t>(c.n));
-    EXPECT_EQ(find_marker(window.data(), c.n), c.expected);
+    for (const auto& [name, search] : marker_searches()) {
+        EXPECT_EQ(search(window.data(), c.n), c.expected) << name;
+    }
 }
 
 const std::string kHigh(40, '\xC5');  // a byte that is negative as a signed char
@@ -121,7 +134,27 @@ TEST(FindMarkerTest, AgreesWithAPlainSearch) {
         }
         const size_t n = window.empty() ? 0 : random() % (window.size() + 1);
         window.resize(n);
-        ASSERT_EQ(find_marker(window.data(), n), naive_find(window, n)) << "round " << round;
+        for (const auto& [name, search] : marker_searches()) {
+            ASSERT_EQ(search(window.data(), n), naive_find(window, n))
+                << name << ", round " << round;
+        }
+    }
+}
+
+TEST(FindMarkerTest, EveryStartAndWindowEndAgreeWithAPlainSearch) {
+    // The vector search tests 16 starts at a time and leaves the last few to the skip search:
+    // a marker at each start near those seams, in windows of every length around them.
+    for (size_t start = 0; start < 80; ++start) {
+        for (size_t n = 0; n < 110; ++n) {
+            Bytes window(n, 'E');
+            for (size_t i = 0; i < kMarkerLength && start + i < n; ++i) {
+                window[start + i] = static_cast<uint8_t>(kMarkerString[i]);
+            }
+            for (const auto& [name, search] : marker_searches()) {
+                ASSERT_EQ(search(window.data(), n), naive_find(window, n))
+                    << name << ", start " << start << ", n " << n;
+            }
+        }
     }
 }
 
