@@ -1,9 +1,11 @@
-// kelinfo.dll: serves KelProps, registers it and the type library.
+// kelinfo.dll: serves KelProps and KelPreview, registers them and the type library.
 #include <windows.h>
 #include <ole2.h>
 
+#include "kel_preview.h"
 #include "kel_props.h"
 #include "kelinfo.h"
+#include "platform/control.h"
 #include "platform/module.h"
 #include "platform/object.h"
 #include "resource.h"
@@ -13,11 +15,16 @@ namespace {
 // Class lookup, registration and unregistration walk the map in this order.
 const platform::ObjectMapEntry kObjectMap[] = {
     platform::object_entry<KelProps>(CLSID_KelProps, IDR_KELPROPS),
+    platform::object_entry<KelPreview>(CLSID_KelPreview, IDR_KELPREVIEW),
 };
 
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
+    // At process end the system takes the window class with the process.
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        platform::unregister_control_window_class(instance);
+    }
     return platform::module().dll_main(instance, reason, reserved, kObjectMap, LIBID_kelinfo);
 }
 

@@ -3,3 +3,6 @@
 
 #define IDS_PROJNAME 100
 #define IDR_KELPROPS 101
+#define IDR_KELPREVIEW 102
+// Named by the preview control's ToolboxBitmap32 registration value.
+#define IDB_KELPREVIEW 106

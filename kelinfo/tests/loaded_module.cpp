@@ -85,6 +85,15 @@ HRESULT LoadedModule::create_kel_props(IKelProps** out) const {
     return factory->CreateInstance(nullptr, IID_IKelProps, reinterpret_cast<void**>(out));
 }
 
+HRESULT LoadedModule::create(REFCLSID clsid, REFIID iid, void** out) const {
+    platform::ComPtr<IClassFactory> factory;
+    const HRESULT hr = get_class_object(clsid, IID_IClassFactory, factory.put_void());
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return factory->CreateInstance(nullptr, iid, out);
+}
+
 std::wstring guid_text(REFGUID guid) {
     wchar_t text[40];
     if (StringFromGUID2(guid, text, 40) == 0) {

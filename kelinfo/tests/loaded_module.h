@@ -36,6 +36,8 @@ class LoadedModule {
 
     // A new KelProps through the module's class object.
     HRESULT create_kel_props(IKelProps** out) const;
+    // A new object of `clsid` through the module's class object, queried for `iid`.
+    HRESULT create(REFCLSID clsid, REFIID iid, void** out) const;
 
   private:
     using NoArguments = HRESULT(WINAPI*)();

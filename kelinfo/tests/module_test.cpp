@@ -56,6 +56,8 @@ TEST_F(ModuleTest, IdentifiersMatchTheirSingleSource) {
     EXPECT_EQ(guid_text(CLSID_KelProps), kKelPropsClassIdText);
     EXPECT_EQ(guid_text(IID_IKelProps), kKelPropsInterfaceIdText);
     EXPECT_EQ(guid_text(LIBID_kelinfo), kLibraryIdText);
+    EXPECT_EQ(guid_text(CLSID_KelPreview), kKelPreviewClassIdText);
+    EXPECT_EQ(guid_text(IID_IKelPreview), kKelPreviewInterfaceIdText);
 }
 
 TEST_F(ModuleTest, ExportsTheFourEntryPointsByNameOnly) {
@@ -248,8 +250,8 @@ TEST_F(ModuleTest, TypeLibraryDescribesKelProps) {
     EXPECT_STREQ(doc.get(), L"kelinfo 1.0 Type Library");
     EXPECT_EQ(help_file.get(), nullptr);
 
-    // Both entries; widl places an interface ahead of the class that first names it.
-    ASSERT_EQ(library->GetTypeInfoCount(), 2u);
+    // Four entries, each class ahead of its interface.
+    ASSERT_EQ(library->GetTypeInfoCount(), 4u);
     struct Entry {
         const GUID* guid;
         TYPEKIND kind;
@@ -259,12 +261,16 @@ TEST_F(ModuleTest, TypeLibraryDescribesKelProps) {
     const Entry entries[] = {
         {&CLSID_KelProps, TKIND_COCLASS, L"KelProps", L"KelProps Class"},
         {&IID_IKelProps, TKIND_DISPATCH, L"IKelProps", L"IKelProps Interface"},
+        {&CLSID_KelPreview, TKIND_COCLASS, L"KelPreview", L"KelPreview Class"},
+        {&IID_IKelPreview, TKIND_DISPATCH, L"IKelPreview", L"IKelPreview Interface"},
     };
-    for (const Entry& entry : entries) {
+    for (UINT i = 0; i < 4; ++i) {
+        const Entry& entry = entries[i];
         ComPtr<ITypeInfo> info;
-        ASSERT_EQ(library->GetTypeInfoOfGuid(*entry.guid, info.put()), S_OK);
+        ASSERT_EQ(library->GetTypeInfo(i, info.put()), S_OK);
         TYPEATTR* type = nullptr;
         ASSERT_EQ(info->GetTypeAttr(&type), S_OK);
+        EXPECT_TRUE(IsEqualGUID(type->guid, *entry.guid)) << i;
         EXPECT_EQ(type->typekind, entry.kind);
         info->ReleaseTypeAttr(type);
         ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, name.put(), doc.put(), nullptr, nullptr),
@@ -365,6 +371,58 @@ TEST_F(ModuleTest, TypeLibraryDescribesKelProps) {
         ASSERT_EQ(vtable->GetDocumentation(id, nullptr, doc.put(), nullptr, nullptr), S_OK);
         EXPECT_STREQ(doc.get(), member.help);
     }
+}
+
+TEST_F(ModuleTest, TypeLibraryDescribesKelPreview) {
+    ComPtr<ITypeLib> library;
+    ASSERT_EQ(LoadTypeLib(module_.path().c_str(), library.put()), S_OK);
+    ComPtr<ITypeInfo> coclass;
+    ASSERT_EQ(library->GetTypeInfoOfGuid(CLSID_KelPreview, coclass.put()), S_OK);
+    TYPEATTR* type = nullptr;
+    ASSERT_EQ(coclass->GetTypeAttr(&type), S_OK);
+    EXPECT_TRUE(type->wTypeFlags & TYPEFLAG_FCANCREATE);
+    // Creatable, but not marked as a control in the library.
+    EXPECT_FALSE(type->wTypeFlags & TYPEFLAG_FCONTROL);
+    EXPECT_EQ(type->cImplTypes, 1);
+    coclass->ReleaseTypeAttr(type);
+    INT flags = 0;
+    ASSERT_EQ(coclass->GetImplTypeFlags(0, &flags), S_OK);
+    EXPECT_TRUE(flags & IMPLTYPEFLAG_FDEFAULT);
+
+    ComPtr<ITypeInfo> dispatch;
+    ASSERT_EQ(library->GetTypeInfoOfGuid(IID_IKelPreview, dispatch.put()), S_OK);
+    HREFTYPE vtable_ref = 0;
+    ASSERT_EQ(dispatch->GetRefTypeOfImplType(static_cast<UINT>(-1), &vtable_ref), S_OK);
+    ComPtr<ITypeInfo> vtable;
+    ASSERT_EQ(dispatch->GetRefTypeInfo(vtable_ref, vtable.put()), S_OK);
+    ASSERT_EQ(vtable->GetTypeAttr(&type), S_OK);
+    EXPECT_TRUE(type->wTypeFlags & TYPEFLAG_FDUAL);
+    EXPECT_TRUE(type->wTypeFlags & TYPEFLAG_FOLEAUTOMATION);
+    ASSERT_EQ(type->cFuncs, 1);
+    vtable->ReleaseTypeAttr(type);
+
+    // Write-only KelName: a put with one unnamed string parameter, after IDispatch's slots.
+    FUNCDESC* function = nullptr;
+    ASSERT_EQ(vtable->GetFuncDesc(0, &function), S_OK);
+    EXPECT_EQ(function->memid, 1);
+    EXPECT_EQ(function->invkind, INVOKE_PROPERTYPUT);
+    EXPECT_EQ(function->oVft, 7 * static_cast<SHORT>(sizeof(void*)));
+    ASSERT_EQ(function->cParams, 1);
+    EXPECT_EQ(function->lprgelemdescParam[0].tdesc.vt, VT_BSTR);
+    EXPECT_TRUE(function->lprgelemdescParam[0].paramdesc.wParamFlags & PARAMFLAG_FIN);
+    vtable->ReleaseFuncDesc(function);
+    BSTR names[2] = {};
+    UINT count = 0;
+    ASSERT_EQ(vtable->GetNames(1, names, 2, &count), S_OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_STREQ(names[0], L"KelName");
+    for (UINT i = 0; i < count; ++i) {
+        SysFreeString(names[i]);
+    }
+    platform::Bstr help;
+    platform::Bstr member;
+    ASSERT_EQ(vtable->GetDocumentation(1, member.put(), help.put(), nullptr, nullptr), S_OK);
+    EXPECT_STREQ(help.get(), L"property KelName");
 }
 
 }  // namespace

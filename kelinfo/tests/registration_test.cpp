@@ -161,4 +161,65 @@ TEST_F(RegistrationTest, UnregisteringKeepsOtherClasses) {
               "CLSID\\{00000000-0000-0000-0000-000000000001}\n");
 }
 
+TEST_F(RegistrationTest, RegistersThePreviewControl) {
+    ASSERT_EQ(module_.register_server(), S_OK);
+    const std::string id = narrow(kKelPreviewClassIdText);
+    const std::string library = narrow(kLibraryIdText);
+    const std::string module = narrow(module_.short_path().c_str());
+    EXPECT_EQ(scratch_.dump(L"kelinfo.KelPreview.1"),
+              "kelinfo.KelPreview.1\n"
+              "kelinfo.KelPreview.1:@=KelPreview Class\n"
+              "kelinfo.KelPreview.1\\CLSID\n"
+              "kelinfo.KelPreview.1\\CLSID:@=" +
+                  id + "\n");
+    EXPECT_EQ(scratch_.dump(L"kelinfo.KelPreview"),
+              "kelinfo.KelPreview\n"
+              "kelinfo.KelPreview:@=KelPreview Class\n"
+              "kelinfo.KelPreview\\CLSID\n"
+              "kelinfo.KelPreview\\CLSID:@=" +
+                  id +
+                  "\n"
+                  "kelinfo.KelPreview\\CurVer\n"
+                  "kelinfo.KelPreview\\CurVer:@=kelinfo.KelPreview.1\n");
+    const std::string key = "CLSID\\" + id;
+    EXPECT_EQ(scratch_.dump((L"CLSID\\" + std::wstring(kKelPreviewClassIdText)).c_str()),
+              key + "\n" +                                               //
+                  key + ":@=KelPreview Class\n" +                        //
+                  key + "\\Control\n" +                                  //
+                  key + "\\InprocServer32\n" +                           //
+                  key + "\\InprocServer32:@=" + module + "\n" +          //
+                  key + "\\InprocServer32:ThreadingModel=Apartment\n" +  //
+                  key + "\\MiscStatus\n" +                               //
+                  key + "\\MiscStatus:@=0\n" +                           //
+                  key + "\\MiscStatus\\1\n" +                            //
+                  key + "\\MiscStatus\\1:@=131473\n" +                   //
+                  key + "\\ProgID\n" +                                   //
+                  key + "\\ProgID:@=kelinfo.KelPreview.1\n" +            //
+                  key + "\\Programmable\n" +                             //
+                  key + "\\ToolboxBitmap32\n" +                          //
+                  key + "\\ToolboxBitmap32:@=" + module + ", 106\n" +    //
+                  key + "\\TypeLib\n" +                                  //
+                  key + "\\TypeLib:@=" + library + "\n" +                //
+                  key + "\\Version\n" +                                  //
+                  key + "\\Version:@=1.0\n" +                            //
+                  key + "\\VersionIndependentProgID\n" +                 //
+                  key + "\\VersionIndependentProgID:@=kelinfo.KelPreview\n");
+
+    ASSERT_EQ(module_.unregister_server(), S_OK);
+    EXPECT_EQ(scratch_.dump(L"kelinfo.KelPreview.1"), "");
+    EXPECT_EQ(scratch_.dump(L"kelinfo.KelPreview"), "");
+    EXPECT_EQ(scratch_.dump((L"CLSID\\" + std::wstring(kKelPreviewClassIdText)).c_str()), "");
+}
+
+TEST_F(RegistrationTest, ToolboxBitmapIsAResourceOfTheModule) {
+    HBITMAP bitmap = static_cast<HBITMAP>(
+        LoadImageW(module_.handle(), MAKEINTRESOURCEW(106), IMAGE_BITMAP, 0, 0, 0));
+    ASSERT_NE(bitmap, nullptr);
+    BITMAP info = {};
+    ASSERT_NE(GetObjectW(bitmap, sizeof info, &info), 0);
+    EXPECT_EQ(info.bmWidth, 16);
+    EXPECT_EQ(info.bmHeight, 15);
+    DeleteObject(bitmap);
+}
+
 }  // namespace

@@ -1,0 +1,76 @@
+#include "kel_preview.h"
+
+#include <objsafe.h>
+
+#include "drawing/preview.h"
+#include "platform/text.h"
+#include "preview_plan.h"
+
+namespace {
+
+const platform::PropertyMapEntry kPersistedProperties[] = {
+    {L"_cx", VT_UI4, platform::ControlField::kExtentWidth},
+    {L"_cy", VT_UI4, platform::ControlField::kExtentHeight},
+};
+
+const platform::ControlClass kPreviewClass = {
+    &CLSID_KelPreview,
+    VIEWSTATUS_OPAQUE | VIEWSTATUS_SOLIDBKGND,
+    kPersistedProperties,
+    sizeof kPersistedProperties / sizeof kPersistedProperties[0],
+};
+
+}  // namespace
+
+KelPreview::KelPreview() : platform::Control(kPreviewClass) {}
+
+platform::InterfaceMap KelPreview::interfaces() {
+    using platform::interface_entry;
+    using platform::interface_entry_via;
+    static const platform::InterfaceEntry entries[] = {
+        interface_entry<KelPreview, IKelPreview>(IID_IKelPreview),
+        interface_entry<KelPreview, IKelPreview>(IID_IDispatch),
+        interface_entry<KelPreview, IViewObjectEx>(IID_IViewObjectEx),
+        interface_entry<KelPreview, IViewObjectEx>(IID_IViewObject2),
+        interface_entry<KelPreview, IViewObjectEx>(IID_IViewObject),
+        interface_entry<KelPreview, IOleInPlaceObjectWindowless>(IID_IOleInPlaceObjectWindowless),
+        interface_entry<KelPreview, IOleInPlaceObjectWindowless>(IID_IOleInPlaceObject),
+        interface_entry_via<KelPreview, IOleInPlaceObjectWindowless, IOleWindow>(IID_IOleWindow),
+        interface_entry<KelPreview, IOleInPlaceActiveObject>(IID_IOleInPlaceActiveObject),
+        interface_entry<KelPreview, IOleControl>(IID_IOleControl),
+        interface_entry<KelPreview, IOleObject>(IID_IOleObject),
+        interface_entry<KelPreview, IPersistStreamInit>(IID_IPersistStreamInit),
+        interface_entry<KelPreview, IPersistStreamInit>(IID_IPersist),
+        interface_entry<KelPreview, IObjectSafety>(IID_IObjectSafety),
+    };
+    return platform::interface_map<KelPreview>(entries);
+}
+
+STDMETHODIMP KelPreview::put_KelName(BSTR path) {
+    preview_.reset();
+    // A null BSTR, or a path the conversion refuses, reads as no drawing at all.
+    const platform::AnsiText ansi_path = platform::to_ansi(path);
+    preview_ = drawing::read_preview_bitmap(ansi_path.get());
+    return S_OK;
+}
+
+HRESULT KelPreview::on_draw_advanced(const platform::DrawDescription& description) {
+    if (!preview_) {
+        return S_OK;
+    }
+    const RECT& bounds = description.bounds;
+    const kelinfo::PreviewPlan plan = kelinfo::plan_preview(
+        preview_->bytes.get(), preview_->size,
+        kelinfo::PlanBounds{bounds.left, bounds.top, bounds.right, bounds.bottom});
+    if (!plan.draw) {
+        return S_OK;
+    }
+    const uint8_t* block = preview_->bytes.get();
+    SetStretchBltMode(description.dc, BLACKONWHITE);
+    // The source is the whole picture with its height made positive: a top-down bitmap handed
+    // over with its negative stored height would be mirrored out of its own rectangle.
+    StretchDIBits(description.dc, plan.x, plan.y, plan.width, plan.height, 0, 0, plan.source_width,
+                  plan.source_height, block + plan.bits_offset,
+                  reinterpret_cast<const BITMAPINFO*>(block), DIB_RGB_COLORS, SRCCOPY);
+    return S_OK;
+}

@@ -1,0 +1,69 @@
+#include "canvas.h"
+
+Canvas::Canvas(int width, int height, uint32_t background)
+    : width_(width), height_(height), background_(background) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    dc_ = CreateCompatibleDC(nullptr);
+    if (!bitmap_ || !dc_) {
+        return;
+    }
+    previous_ = SelectObject(dc_, bitmap_);
+    bits_ = static_cast<uint32_t*>(bits);
+    for (int i = 0; i < width * height; ++i) {
+        bits_[i] = background;
+    }
+}
+
+Canvas::~Canvas() {
+    if (dc_) {
+        if (previous_) {
+            SelectObject(dc_, previous_);
+        }
+        DeleteDC(dc_);
+    }
+    if (bitmap_) {
+        DeleteObject(bitmap_);
+    }
+}
+
+uint32_t Canvas::pixel(int x, int y) const {
+    GdiFlush();
+    return bits_[y * width_ + x] & 0xFFFFFF;
+}
+
+RECT Canvas::painted() const {
+    GdiFlush();
+    RECT box = {width_, height_, 0, 0};
+    for (int y = 0; y < height_; ++y) {
+        for (int x = 0; x < width_; ++x) {
+            if ((bits_[y * width_ + x] & 0xFFFFFF) != background_) {
+                box.left = x < box.left ? x : box.left;
+                box.top = y < box.top ? y : box.top;
+                box.right = x + 1 > box.right ? x + 1 : box.right;
+                box.bottom = y + 1 > box.bottom ? y + 1 : box.bottom;
+            }
+        }
+    }
+    if (box.right == 0) {
+        return RECT{0, 0, 0, 0};
+    }
+    return box;
+}
+
+bool Canvas::copy_from(HWND window) {
+    HDC source = GetDC(window);
+    if (!source) {
+        return false;
+    }
+    const BOOL copied = BitBlt(dc_, 0, 0, width_, height_, source, 0, 0, SRCCOPY);
+    ReleaseDC(window, source);
+    return copied != FALSE;
+}

@@ -1,0 +1,220 @@
+// The standard behaviour of an embeddable control: viewing, in-place activation (windowless when
+// the site allows it, in a window of its own otherwise), the OLE object handshakes, and stream
+// persistence driven by a property map. A class derives from Control next to its own
+// interfaces and lists the control interfaces in its interface map; ComObject supplies IUnknown.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+#include <ocidl.h>
+
+#include <cstddef>
+
+#include "platform/handles.h"
+#include "platform/object.h"
+
+namespace platform {
+
+// What the drawing hooks are given, as the paint handler or the host built it.
+struct DrawDescription {
+    DWORD aspect = DVASPECT_CONTENT;
+    LONG index = -1;
+    DVTARGETDEVICE* target_device = nullptr;
+    HDC target_dc = nullptr;
+    HDC dc = nullptr;
+    RECT bounds = {};
+    // Only for a metafile device context: the window rectangle the host set on it; else null.
+    const RECTL* window_bounds = nullptr;
+};
+
+// The extent fields that a property map can persist, each as 4 bytes.
+enum class ControlField { kExtentWidth, kExtentHeight };
+
+struct PropertyMapEntry {
+    const wchar_t* name;
+    VARTYPE type;
+    ControlField field;
+};
+
+// The fixed facts of one control class.
+struct ControlClass {
+    const CLSID* clsid;
+    DWORD view_status;  // VIEWSTATUS_* bits, answered by GetViewStatus
+    const PropertyMapEntry* properties;
+    size_t property_count;
+};
+
+// Format version of the persisted stream; a stream written by a later version is refused.
+inline constexpr DWORD kPersistedStreamVersion = 0x0300;
+
+// A natural extent of 2 x 2 inches, in HIMETRIC.
+inline constexpr LONG kDefaultExtent = 5080;
+
+// Entries answering `iid` with interface I reached through T's base Via, for an interface that
+// T inherits along more than one path (IOleWindow, for one).
+template <class T, class Via, class I>
+void* cast_via(void* object) {
+    return static_cast<I*>(static_cast<Via*>(static_cast<T*>(object)));
+}
+
+template <class T, class Via, class I>
+constexpr InterfaceEntry interface_entry_via(const IID& iid) {
+    return InterfaceEntry{&iid, &cast_via<T, Via, I>};
+}
+
+class Control : public IViewObjectEx,
+                public IOleInPlaceObjectWindowless,
+                public IOleInPlaceActiveObject,
+                public IOleControl,
+                public IOleObject,
+                public IPersistStreamInit {
+  public:
+    // IOleWindow, shared by IOleInPlaceObject and IOleInPlaceActiveObject.
+    STDMETHODIMP GetWindow(HWND* window) override;
+    STDMETHODIMP ContextSensitiveHelp(BOOL enter) override;
+
+    // IViewObject, IViewObject2, IViewObjectEx.
+    STDMETHODIMP Draw(DWORD aspect, LONG index, void* aspect_info, DVTARGETDEVICE* target_device,
+                      HDC target_dc, HDC dc, LPCRECTL bounds, LPCRECTL window_bounds,
+                      BOOL(STDMETHODCALLTYPE* keep_going)(ULONG_PTR),
+                      ULONG_PTR keep_going_argument) override;
+    STDMETHODIMP GetColorSet(DWORD aspect, LONG index, void* aspect_info,
+                             DVTARGETDEVICE* target_device, HDC target_dc,
+                             LOGPALETTE** colours) override;
+    STDMETHODIMP Freeze(DWORD aspect, LONG index, void* aspect_info, DWORD* freeze) override;
+    STDMETHODIMP Unfreeze(DWORD freeze) override;
+    STDMETHODIMP SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) override;
+    STDMETHODIMP GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) override;
+    STDMETHODIMP GetExtent(DWORD aspect, LONG index, DVTARGETDEVICE* target_device,
+                           LPSIZEL size) override;
+    STDMETHODIMP GetRect(DWORD aspect, LPRECTL rect) override;
+    STDMETHODIMP GetViewStatus(DWORD* status) override;
+    STDMETHODIMP QueryHitPoint(DWORD aspect, LPCRECT bounds, POINT point, LONG close_hint,
+                               DWORD* hit) override;
+    STDMETHODIMP QueryHitRect(DWORD aspect, LPCRECT bounds, LPCRECT rect, LONG close_hint,
+                              DWORD* hit) override;
+    STDMETHODIMP GetNaturalExtent(DWORD aspect, LONG index, DVTARGETDEVICE* target_device,
+                                  HDC target_dc, DVEXTENTINFO* extent_info, LPSIZEL size) override;
+
+    // IOleInPlaceObject, IOleInPlaceObjectWindowless.
+    STDMETHODIMP InPlaceDeactivate() override;
+    STDMETHODIMP UIDeactivate() override;
+    STDMETHODIMP SetObjectRects(LPCRECT position, LPCRECT clip) override;
+    STDMETHODIMP ReactivateAndUndo() override;
+    STDMETHODIMP OnWindowMessage(UINT message, WPARAM wparam, LPARAM lparam,
+                                 LRESULT* result) override;
+    STDMETHODIMP GetDropTarget(IDropTarget** target) override;
+
+    // IOleInPlaceActiveObject.
+    STDMETHODIMP TranslateAccelerator(LPMSG message) override;
+    STDMETHODIMP OnFrameWindowActivate(BOOL activate) override;
+    STDMETHODIMP OnDocWindowActivate(BOOL activate) override;
+    STDMETHODIMP ResizeBorder(LPCRECT border, IOleInPlaceUIWindow* window,
+                              BOOL frame_window) override;
+    STDMETHODIMP EnableModeless(BOOL enable) override;
+
+    // IOleControl.
+    STDMETHODIMP GetControlInfo(CONTROLINFO* info) override;
+    STDMETHODIMP OnMnemonic(MSG* message) override;
+    STDMETHODIMP OnAmbientPropertyChange(DISPID id) override;
+    STDMETHODIMP FreezeEvents(BOOL freeze) override;
+
+    // IOleObject.
+    STDMETHODIMP SetClientSite(IOleClientSite* site) override;
+    STDMETHODIMP GetClientSite(IOleClientSite** site) override;
+    STDMETHODIMP SetHostNames(LPCOLESTR application, LPCOLESTR document) override;
+    STDMETHODIMP Close(DWORD save_option) override;
+    STDMETHODIMP SetMoniker(DWORD which, IMoniker* moniker) override;
+    STDMETHODIMP GetMoniker(DWORD assign, DWORD which, IMoniker** moniker) override;
+    STDMETHODIMP InitFromData(IDataObject* data, BOOL creation, DWORD reserved) override;
+    STDMETHODIMP GetClipboardData(DWORD reserved, IDataObject** data) override;
+    STDMETHODIMP DoVerb(LONG verb, LPMSG message, IOleClientSite* active_site, LONG index,
+                        HWND parent, LPCRECT position) override;
+    STDMETHODIMP EnumVerbs(IEnumOLEVERB** verbs) override;
+    STDMETHODIMP Update() override;
+    STDMETHODIMP IsUpToDate() override;
+    STDMETHODIMP GetUserClassID(CLSID* clsid) override;
+    STDMETHODIMP GetUserType(DWORD form, LPOLESTR* type) override;
+    STDMETHODIMP SetExtent(DWORD aspect, SIZEL* size) override;
+    STDMETHODIMP GetExtent(DWORD aspect, SIZEL* size) override;
+    STDMETHODIMP Advise(IAdviseSink* sink, DWORD* connection) override;
+    STDMETHODIMP Unadvise(DWORD connection) override;
+    STDMETHODIMP EnumAdvise(IEnumSTATDATA** advises) override;
+    STDMETHODIMP GetMiscStatus(DWORD aspect, DWORD* status) override;
+    STDMETHODIMP SetColorScheme(LOGPALETTE* palette) override;
+
+    // IPersist, IPersistStreamInit.
+    STDMETHODIMP GetClassID(CLSID* clsid) override;
+    STDMETHODIMP IsDirty() override;
+    STDMETHODIMP Load(LPSTREAM stream) override;
+    STDMETHODIMP Save(LPSTREAM stream, BOOL clear_dirty) override;
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override;
+    STDMETHODIMP InitNew() override;
+
+    // The window procedure's handling, map 0 being the control's own; any other map
+    // identifier handles nothing. True when the message was handled, with its result.
+    bool process_window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                LRESULT& result, DWORD map_id);
+
+  protected:
+    explicit Control(const ControlClass& control_class);
+    // Destroys the window if there still is one and releases what the sites gave.
+    ~Control();
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    // The advanced drawing hook: the description exactly as the paint handler or the host built
+    // it, device context untouched. By default it hands the description to on_draw.
+    virtual HRESULT on_draw_advanced(const DrawDescription& description);
+    // The plain drawing hook; by default it draws nothing.
+    virtual HRESULT on_draw(const DrawDescription& description);
+
+    HWND window() const { return window_; }
+    bool in_place_active() const { return in_place_active_; }
+    bool windowless() const { return windowless_; }
+    const SIZEL& extent() const { return extent_; }
+
+  private:
+    static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
+                                             LPARAM lparam);
+
+    IOleObject* as_ole_object() { return static_cast<IOleObject*>(this); }
+    HRESULT negotiate_site();
+    HRESULT in_place_activate(LONG verb, const RECT* position);
+    HRESULT create_window(HWND parent, const RECT& position);
+    void destroy_window();
+    void set_control_focus();
+    void release_sites();
+    bool user_mode_known_false() const;
+    LONG* field(ControlField which);
+    void on_focus_change(bool gained);
+
+    const ControlClass& class_;
+    SIZEL extent_ = {kDefaultExtent, kDefaultExtent};
+    SIZEL natural_extent_ = {kDefaultExtent, kDefaultExtent};
+    bool dirty_ = false;
+
+    ComPtr<IOleClientSite> client_site_;
+    ComPtr<IDispatch> ambient_;
+    ComPtr<IOleInPlaceSite> in_place_site_;
+    ComPtr<IOleInPlaceSiteEx> in_place_site_ex_;
+    ComPtr<IOleInPlaceSiteWindowless> in_place_site_windowless_;
+    ComPtr<IOleAdviseHolder> ole_advise_holder_;
+    ComPtr<IAdviseSink> view_sink_;
+    DWORD view_aspects_ = 0;
+    DWORD view_advise_flags_ = 0;
+
+    bool site_negotiated_ = false;
+    bool windowless_ = false;
+    bool in_place_active_ = false;
+    bool ui_active_ = false;
+    RECT position_ = {};
+    HWND window_ = nullptr;
+    LONG frozen_events_ = 0;
+};
+
+// The control window class is registered once per process under a name of the module's own;
+// a module unregisters it when it is unloaded, or a later load would find the old procedure.
+void unregister_control_window_class(HINSTANCE instance);
+
+}  // namespace platform
