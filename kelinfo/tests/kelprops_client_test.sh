@@ -12,7 +12,9 @@ tessary_wine_prefix_ready
 prefix=$work/prefix
 rm -rf "$work"
 mkdir -p "$work"
-cp -a "$WINEPREFIX" "$prefix"
+# Other tests make and remove temporary directories in the shared prefix while it is copied.
+mkdir -p "$prefix"
+tar -C "$WINEPREFIX" --exclude='./drive_c/users/*/Temp/*' -cf - . | tar -C "$prefix" -xf -
 export WINEPREFIX=$prefix
 cleanup() {
     wineserver -k >/dev/null 2>&1 || true
