@@ -1,0 +1,136 @@
+#include "import_hook.h"
+
+#include <cstdio>
+#include <cstring>
+
+ImportHook::ImportHook(HMODULE module, const char* dll, const char* function, void* replacement) {
+    auto* base = reinterpret_cast<BYTE*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (directory.VirtualAddress == 0) {
+        return;
+    }
+    for (auto* descriptor =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+         descriptor->Name != 0; ++descriptor) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + descriptor->Name), dll) != 0) {
+            continue;
+        }
+        const auto* names =
+            reinterpret_cast<const IMAGE_THUNK_DATA*>(base + descriptor->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + descriptor->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
+                continue;
+            }
+            const auto* by_name =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (strcmp(reinterpret_cast<const char*>(by_name->Name), function) != 0) {
+                continue;
+            }
+            void** slot = reinterpret_cast<void**>(&slots->u1.Function);
+            DWORD protection = 0;
+            if (!VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &protection)) {
+                return;
+            }
+            original_ = *slot;
+            *slot = replacement;
+            VirtualProtect(slot, sizeof(void*), protection, &protection);
+            slot_ = slot;
+            return;
+        }
+    }
+}
+
+ImportHook::~ImportHook() {
+    if (!slot_) {
+        return;
+    }
+    DWORD protection = 0;
+    if (VirtualProtect(slot_, sizeof(void*), PAGE_READWRITE, &protection)) {
+        *slot_ = original_;
+        VirtualProtect(slot_, sizeof(void*), protection, &protection);
+    }
+}
+
+namespace {
+
+std::vector<std::string> recorded;
+
+using CreateDirectoryFunction = BOOL(WINAPI*)(LPCSTR, LPSECURITY_ATTRIBUTES);
+using CopyFileFunction = BOOL(WINAPI*)(LPCSTR, LPCSTR, BOOL);
+using SetAttributesFunction = BOOL(WINAPI*)(LPCSTR, DWORD);
+using LoadLibraryFunction = HMODULE(WINAPI*)(LPCSTR);
+
+// The functions the hooks replaced: a module's own import slots now lead back here.
+CreateDirectoryFunction real_create_directory = nullptr;
+CopyFileFunction real_copy_file = nullptr;
+SetAttributesFunction real_set_attributes = nullptr;
+LoadLibraryFunction real_load_library = nullptr;
+
+BOOL WINAPI record_create_directory(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
+    recorded.push_back(std::string("mkdir ") + path);
+    return real_create_directory(path, security);
+}
+
+BOOL WINAPI record_copy_file(LPCSTR source, LPCSTR destination, BOOL fail_if_exists) {
+    recorded.push_back(std::string("copy ") + source + " " + destination +
+                       (fail_if_exists ? " keep" : ""));
+    return real_copy_file(source, destination, fail_if_exists);
+}
+
+BOOL WINAPI record_set_attributes(LPCSTR path, DWORD attributes) {
+    char code[16];
+    snprintf(code, sizeof code, " 0x%lx", attributes);
+    recorded.push_back(std::string("attributes ") + path + code);
+    return real_set_attributes(path, attributes);
+}
+
+HMODULE WINAPI record_load_library(LPCSTR path) {
+    recorded.push_back(std::string("load ") + path);
+    return real_load_library(path);
+}
+
+template <class Function>
+void* address(Function function) {
+    return reinterpret_cast<void*>(function);
+}
+
+template <class Function>
+Function original_of(const ImportHook& hook, Function fallback) {
+    return hook.installed() ? reinterpret_cast<Function>(hook.original()) : fallback;
+}
+
+}  // namespace
+
+FileCallRecorder::FileCallRecorder(HMODULE module)
+    : create_directory_(module, "KERNEL32.dll", "CreateDirectoryA",
+                        address(&record_create_directory)),
+      copy_file_(module, "KERNEL32.dll", "CopyFileA", address(&record_copy_file)),
+      set_attributes_(module, "KERNEL32.dll", "SetFileAttributesA",
+                      address(&record_set_attributes)),
+      load_library_(module, "KERNEL32.dll", "LoadLibraryA", address(&record_load_library)) {
+    real_create_directory = original_of(create_directory_, &CreateDirectoryA);
+    real_copy_file = original_of(copy_file_, &CopyFileA);
+    real_set_attributes = original_of(set_attributes_, &SetFileAttributesA);
+    real_load_library = original_of(load_library_, &LoadLibraryA);
+    recorded.clear();
+}
+
+FileCallRecorder::~FileCallRecorder() {
+    recorded.clear();
+}
+
+bool FileCallRecorder::ready() const {
+    return create_directory_.installed() && copy_file_.installed() && set_attributes_.installed();
+}
+
+bool FileCallRecorder::loads_recorded() const {
+    return load_library_.installed();
+}
+
+const std::vector<std::string>& FileCallRecorder::calls() const {
+    return recorded;
+}

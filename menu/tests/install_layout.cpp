@@ -1,0 +1,206 @@
+#include "install_layout.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+const wchar_t* const kInstallSet[] = {
+    L"tessary1.cab", L"chk-on.gif",       L"chk-off.gif", L"wvline.gif",
+    L"Tessary.htt",  L"Tessary_Help.htt", L"vorn.js",     L"vorn_hh.css",
+    L"down.gif",     L"mainback.gif",     L"right.gif",   L"Tessaryxx.ini",
+};
+
+template <class Function>
+Function export_of(HMODULE module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+bool copy_file(const std::wstring& source, const std::wstring& destination) {
+    return CopyFileW(source.c_str(), destination.c_str(), TRUE) != FALSE;
+}
+
+}  // namespace
+
+bool copy_install_set(const std::wstring& directory) {
+    const std::wstring built = test_program_directory() + L"\\installset\\";
+    for (const wchar_t* name : kInstallSet) {
+        if (!copy_file(built + name, directory + L"\\" + name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::wstring test_program_directory() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return L"";
+    }
+    std::wstring text(path, length);
+    return text.substr(0, text.find_last_of(L'\\'));
+}
+
+ScratchDirectory::ScratchDirectory(const wchar_t* purpose) {
+    static LONG counter = 0;
+    wchar_t temp[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH, temp);
+    if (length == 0 || length >= MAX_PATH) {
+        return;
+    }
+    std::wstring path = std::wstring(temp) + L"Tessary menu test " + purpose + L" " +
+                        std::to_wstring(GetCurrentProcessId()) + L" " +
+                        std::to_wstring(InterlockedIncrement(&counter));
+    if (CreateDirectoryW(path.c_str(), nullptr)) {
+        path_ = path;
+    }
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    if (!path_.empty()) {
+        remove_tree(path_);
+    }
+}
+
+void remove_tree(const std::wstring& path) {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") {
+                continue;
+            }
+            const std::wstring child = path + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                remove_tree(child);
+            } else {
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+InstallLayout::InstallLayout(const LayoutOptions& options) {
+    if (!root_.ready()) {
+        return;
+    }
+    directory_ = root_.path() + L"\\Tessary Install Directory With A Long Name";
+    if (!CreateDirectoryW(directory_.c_str(), nullptr)) {
+        return;
+    }
+    const std::wstring built = test_program_directory();
+    if (!copy_file(built + L"\\TessaryMenu.dll", module_path()) ||
+        !place_sibling(options.probex, L"probex.dll") ||
+        !place_sibling(options.kelinfo, L"kelinfo.dll")) {
+        return;
+    }
+    if (options.install_set && !copy_install_set(directory_)) {
+        return;
+    }
+    module_.reset(LoadLibraryW(module_path().c_str()));
+    if (!module_) {
+        return;
+    }
+    can_unload_now_ = export_of<NoArguments>(module_.get(), "DllCanUnloadNow");
+    get_class_object_ = export_of<GetClassObject>(module_.get(), "DllGetClassObject");
+    register_server_ = export_of<NoArguments>(module_.get(), "DllRegisterServer");
+    unregister_server_ = export_of<NoArguments>(module_.get(), "DllUnregisterServer");
+    ready_ = can_unload_now_ && get_class_object_ && register_server_ && unregister_server_ &&
+             !short_module_path().empty() && short_module_path() != module_path();
+}
+
+InstallLayout::~InstallLayout() {
+    module_.reset();
+}
+
+bool InstallLayout::place_sibling(Sibling kind, const wchar_t* name) const {
+    const std::wstring built = test_program_directory();
+    const std::wstring destination = directory_ + L"\\" + name;
+    switch (kind) {
+        case Sibling::kAbsent:
+            return true;
+        case Sibling::kReal:
+            return copy_file(built + L"\\" + name, destination);
+        case Sibling::kFake:
+            return copy_file(built + L"\\fake_sibling.dll", destination);
+        case Sibling::kWithoutEntryPoints:
+            return copy_file(built + L"\\fake_sibling_bare.dll", destination);
+    }
+    return false;
+}
+
+std::wstring InstallLayout::short_directory() const {
+    const std::wstring path = short_module_path();
+    return path.substr(0, path.find_last_of(L'\\'));
+}
+
+std::wstring InstallLayout::short_module_path() const {
+    wchar_t buffer[MAX_PATH];
+    const DWORD length = GetShortPathNameW(module_path().c_str(), buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return L"";
+    }
+    return std::wstring(buffer, length);
+}
+
+HRESULT InstallLayout::create_menu(REFIID iid, void** out) const {
+    platform::ComPtr<IClassFactory> factory;
+    const HRESULT hr = get_class_object(CLSID_Tessary_Menu, IID_IClassFactory, factory.put_void());
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return factory->CreateInstance(nullptr, iid, out);
+}
+
+bool InstallLayout::enter_module_path() const {
+    const std::wstring key = L"CLSID\\" + guid_text(CLSID_Tessary_Menu) + L"\\InprocServer32";
+    const std::wstring value = short_module_path();
+    return RegSetValueW(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, value.c_str(),
+                        static_cast<DWORD>(value.size() * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+bool InstallLayout::set_sibling_result(const wchar_t* name, const char* entry_point,
+                                       HRESULT code) const {
+    const std::wstring path = directory_ + L"\\" + name + L"." +
+                              std::wstring(entry_point, entry_point + strlen(entry_point));
+    std::ofstream file(ansi(path));
+    file << std::hex << static_cast<unsigned long>(code) << "\n";
+    return static_cast<bool>(file);
+}
+
+std::string InstallLayout::sibling_calls() const {
+    const std::string calls = file_contents(directory_ + L"\\calls.txt");
+    return calls == "<missing>" ? "" : calls;
+}
+
+std::wstring guid_text(REFGUID guid) {
+    wchar_t text[40];
+    if (StringFromGUID2(guid, text, 40) == 0) {
+        return L"";
+    }
+    return text;
+}
+
+std::string ansi(const std::wstring& text) {
+    std::string result;
+    for (wchar_t c : text) {
+        result += c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    return result;
+}
+
+std::string file_contents(const std::wstring& path) {
+    std::ifstream file(ansi(path), std::ios::binary);
+    if (!file) {
+        return "<missing>";
+    }
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}

@@ -1,0 +1,69 @@
+// What TessaryMenu.dll carries besides its code: exports, resources, version block.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "install_layout.h"
+
+namespace {
+
+std::string version_string(const std::wstring& module, const char* name) {
+    DWORD handle = 0;
+    const std::string path = ansi(module);
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+    if (size == 0) {
+        return "<no version block>";
+    }
+    std::string block(size, '\0');
+    if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data())) {
+        return "<unreadable>";
+    }
+    void* value = nullptr;
+    UINT length = 0;
+    const std::string query = std::string("\\StringFileInfo\\040904B0\\") + name;
+    if (!VerQueryValueA(block.data(), query.c_str(), &value, &length)) {
+        return "<absent>";
+    }
+    return length == 0 ? "" : std::string(static_cast<const char*>(value));
+}
+
+TEST(MenuModule, ExportsTheFourEntryPointsUnderItsOwnName) {
+    InstallLayout layout(LayoutOptions{Sibling::kAbsent, Sibling::kAbsent, false});
+    ASSERT_TRUE(layout.ready());
+    const auto* base = reinterpret_cast<const BYTE*>(layout.handle());
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    const auto* exports =
+        reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
+    EXPECT_STREQ(reinterpret_cast<const char*>(base + exports->Name), "TessaryMenu.DLL");
+    std::set<std::string> names;
+    const auto* name_table = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+        names.insert(reinterpret_cast<const char*>(base + name_table[i]));
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject",
+                                            "DllRegisterServer", "DllUnregisterServer"}));
+
+    HMODULE module = layout.handle();
+    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), L"TYPELIB"), nullptr);
+    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(101), L"REGISTRY"), nullptr);
+    char name[32] = {};
+    EXPECT_GT(LoadStringA(module, 100, name, sizeof name), 0);
+    EXPECT_STREQ(name, "TessaryMenu");
+
+    const std::wstring path = layout.module_path();
+    EXPECT_EQ(version_string(path, "FileVersion"), "1, 0, 0, 15");
+    EXPECT_EQ(version_string(path, "ProductVersion"), "1, 0, 0, 15");
+    EXPECT_EQ(version_string(path, "FileDescription"), "TessaryMenu Module");
+    EXPECT_EQ(version_string(path, "InternalName"), "TessaryMenu");
+    EXPECT_EQ(version_string(path, "OriginalFilename"), "TessaryMenu.DLL");
+    EXPECT_EQ(version_string(path, "ProductName"), "Tessary");
+    EXPECT_EQ(version_string(path, "OLESelfRegister"), "");
+}
+
+}  // namespace
