@@ -60,6 +60,8 @@ Section "Tessary"
     ExecWait '"${REGSVR32}" /u /s "$INSTDIR\TessaryMenu.dll"'
     !insertmacro TessaryRemoveFiles
     Delete "$INSTDIR\uninstall.exe"
+    ; A process's current directory cannot be removed.
+    SetOutPath "$TEMP"
     RMDir "$INSTDIR"
     MessageBox MB_OK|MB_ICONSTOP "Tessary could not be registered (regsvr32: $0)." /SD IDOK
     SetErrorLevel 3

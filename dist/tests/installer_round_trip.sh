@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The installer's round trip in a Wine prefix of its own (a copy of the shared one):
 # `setup.exe /S`, the product registered and usable from a script, `uninstall.exe /S`, and
-# the registry compared with its state before the install.
-#   installer_round_trip.sh SETUP_EXE HELPER_EXE CLIENT_JS REGISTRY_CHECK_PY EXPECTED_JSON PYTHON WORK_DIR EXPECT_PREVIEW
+# the registry compared with its state before the install. First an installer whose
+# registration fails must leave the machine as it was.
+#   installer_round_trip.sh SETUP_EXE UNREGISTRABLE_SETUP_EXE HELPER_EXE CLIENT_JS REGISTRY_CHECK_PY EXPECTED_JSON PYTHON WORK_DIR EXPECT_PREVIEW
 set -euo pipefail
-setup=$1 helper=$2 client=$3 registry_check=$4 expected=$5 python=$6 work=$7 expect_preview=$8
+setup=$1 unregistrable_setup=$2 helper=$3 client=$4 registry_check=$5 expected=$6 python=$7 work=$8
+expect_preview=$9
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/wine-env.sh"
 tessary_wine_prefix_ready
@@ -69,6 +71,15 @@ temporary_uninstaller_running() {
 # Host's own type library, which must not count as the installer's.
 run_client removed "${preview_flag[@]}" || fail "a class of the product exists before the install"
 export_registry before
+
+# The installer's exit code 3 is its own: registration failed and was undone.
+status=0
+wine "$unregistrable_setup" /S || status=$?
+[ "$status" -eq 3 ] || fail "the unregistrable installer exited with $status, not 3"
+[ ! -e "$install_unix" ] || fail "a failed install left $install_unix"
+export_registry failed
+"$python" "$registry_check" rolled-back "$expected" "$work/before-machine.reg" "$work/failed-machine.reg" ||
+    fail "a failed install left registry entries"
 
 status=0
 wine "$setup" /S || status=$?

@@ -6,6 +6,8 @@ the installer's round trip.
       the classes, shell keys, type libraries and uninstaller entry are registered
   registry_check.py removed EXPECTED.json BEFORE.reg AFTER.reg
       of everything added since BEFORE, only what the modules keep is left
+  registry_check.py rolled-back EXPECTED.json BEFORE.reg AFTER.reg
+      the same after a failed install, which may not have reached kelinfo at all
   registry_check.py unchanged EXPECTED.json BEFORE.reg AFTER.reg
       nothing added, removed or changed (the user's hive: registration writes the machine's)
 """
@@ -133,7 +135,7 @@ def check_unchanged(before, after):
             failures.append("changed: %s %r -> %r" % (key, before[key], after[key]))
 
 
-def check_removed(expected, before, after):
+def check_removed(expected, before, after, kelinfo_registered=True):
     kept_trees = [classes_key("Typelib\\" + braced(expected["kept_library"]))]
     kept_trees += [classes_key("Interface\\" + braced(iid)) for iid in expected["kept_interfaces"]]
     kept_parents = {classes_key(path) for path in KEPT_PARENTS}
@@ -153,6 +155,8 @@ def check_removed(expected, before, after):
     for key in sorted(set(before) & set(after)):
         if before[key] != after[key]:
             failures.append("changed: %s %r -> %r" % (key, before[key], after[key]))
+    if not kelinfo_registered:
+        return
     # kelinfo's unregistration leaves its type library registered, and with it its interfaces.
     library = classes_key("Typelib\\%s\\1.0\\0\\win32" % braced(expected["kept_library"]))
     check(library in after, "kelinfo's type library is no longer registered")
@@ -163,7 +167,7 @@ def check_removed(expected, before, after):
 
 
 def main(argv):
-    if len(argv) >= 5 and argv[1] in ("installed", "removed", "unchanged"):
+    if len(argv) >= 5 and argv[1] in ("installed", "removed", "rolled-back", "unchanged"):
         with open(argv[2], encoding="utf-8") as f:
             expected = json.load(f)
         before, after = load(argv[3]), load(argv[4])
@@ -172,6 +176,8 @@ def main(argv):
             check_installed(expected, after, argv[5], short_paths)
         elif argv[1] == "removed" and len(argv) == 5:
             check_removed(expected, before, after)
+        elif argv[1] == "rolled-back" and len(argv) == 5:
+            check_removed(expected, before, after, kelinfo_registered=False)
         elif argv[1] == "unchanged" and len(argv) == 5:
             check_unchanged(before, after)
         else:
