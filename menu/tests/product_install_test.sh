@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Installs the whole product as a set-up program would, in a prefix of its own (a copy of the
+# shared one, so nothing else sees the registration): the three modules and the web-view set in
+# an install directory with a long path, `wine regsvr32 TessaryMenu.dll`, then the shell's use
+# of the handler (shell_driver), a JScript client, `regsvr32 /u`, and the same checks again.
+#   product_install_test.sh FILES_DIR SHELL_DRIVER_EXE CLIENT_JS WORK_DIR
+# FILES_DIR holds TessaryMenu.dll, probex.dll, kelinfo.dll and installset/.
+set -euo pipefail
+files=$1 driver=$2 client=$3 work=$4
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../../scripts/wine-env.sh"
+tessary_wine_prefix_ready
+
+prefix=$work/prefix
+rm -rf "$work"
+mkdir -p "$work"
+cp -a "$WINEPREFIX" "$prefix"
+export WINEPREFIX=$prefix
+cleanup() {
+    tessary_wineserver_stop
+    rm -rf "$work"
+}
+trap cleanup EXIT
+tessary_wineserver_start
+
+fail() {
+    echo "product_install_test: $*" >&2
+    exit 1
+}
+
+install='C:\Program Files\Tessary Product Test\An Install Directory With A Long Name'
+install_unix="$prefix/drive_c/Program Files/Tessary Product Test/An Install Directory With A Long Name"
+mkdir -p "$install_unix" "$prefix/drive_c/Drawings/One" "$prefix/drive_c/Drawings/Two" \
+    "$prefix/drive_c/Drawings/Single"
+cp "$files/TessaryMenu.dll" "$files/probex.dll" "$files/kelinfo.dll" "$install_unix/"
+for name in tessary1.cab chk-on.gif chk-off.gif wvline.gif Tessary.htt Tessary_Help.htt vorn.js \
+    vorn_hh.css down.gif mainback.gif right.gif Tessaryxx.ini; do
+    cp "$files/installset/$name" "$install_unix/"
+done
+cp "$client" "$prefix/drive_c/product_client.js"
+export TESSARY_INSTALL_DIR=$install TESSARY_DRAWINGS='C:\Drawings'
+
+regsvr32() {
+    local status=0
+    wine regsvr32 /s "$@" </dev/null >/dev/null 2>&1 || status=$?
+    echo "$status"
+}
+run_client() {
+    local output status=0
+    output=$(wine cscript //nologo 'C:\product_client.js' "$1" 2>/dev/null </dev/null) || status=$?
+    output=${output//$'\r'/}
+    echo "$output"
+    [ "$status" -eq 0 ] && [ "$(tail -n 1 <<<"$output")" = PASS ]
+}
+drive() {
+    local output status=0
+    output=$(wine "$driver" --gtest_filter="$1" 2>&1 </dev/null) || status=$?
+    grep -v ':err:' <<<"$output"
+    [ "$status" -eq 0 ] && grep -q '^\[  PASSED  \]' <<<"$output"
+}
+
+status=$(regsvr32 "$install\\TessaryMenu.dll")
+[ "$status" -eq 0 ] || fail "regsvr32 exited with $status"
+drive 'RegisteredProduct.*' || fail "the registered product is not as the shell needs it"
+run_client registered || fail "the client failed with the product registered"
+wine reg add 'HKCR\Lumex.Lumex\CLSID' /f </dev/null >/dev/null 2>&1 || fail "reg add failed"
+run_client lumex || fail "the client did not see Lumex"
+
+status=$(regsvr32 /u "$install\\TessaryMenu.dll")
+[ "$status" -eq 0 ] || fail "regsvr32 /u exited with $status"
+drive 'UnregisteredProduct.*' || fail "unregistration left keys behind"
+run_client unregistered || fail "a class could still be created after unregistration"
