@@ -84,8 +84,17 @@ class ComObject final : public T {
       public:
         explicit Inner(ComObject* owner) : owner_(owner) {}
 
+        // On its own the object's identity is its first interface, whose IUnknown methods
+        // reach this inner object; inside an aggregate it is this inner IUnknown, which only
+        // the outer object holds.
         STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-            return query_interface_table(static_cast<T*>(owner_), T::interfaces(), this, iid, out);
+            T* object = static_cast<T*>(owner_);
+            const InterfaceMap map = T::interfaces();
+            IUnknown* identity = this;
+            if (owner_->controlling_ == this && map.count > 0) {
+                identity = static_cast<IUnknown*>(map.entries[0].cast(object));
+            }
+            return query_interface_table(object, map, identity, iid, out);
         }
         // Apartment-threaded objects: the count is only touched on the apartment's thread.
         STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }

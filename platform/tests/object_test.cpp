@@ -65,6 +65,8 @@ TEST(ObjectTest, AnswersItsMapWithOneIdentity) {
     ASSERT_EQ(persist.query(IID_IUnknown, from_persist), S_OK);
     ASSERT_EQ(safety.query(IID_IUnknown, from_safety), S_OK);
     EXPECT_EQ(from_persist.get(), from_safety.get());
+    // Not aggregated, IUnknown is answered with the first interface of the map.
+    EXPECT_EQ(from_persist.get(), static_cast<IUnknown*>(persist.get()));
 
     ComPtr<IPersist> back;
     ASSERT_EQ(safety.query(IID_IPersist, back), S_OK);
