@@ -18,6 +18,24 @@ tessary_wine_prefix_ready() {
       wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
       wineserver -w
       touch "$WINEPREFIX/.tessary-ready"
+      # A still copy for tests that need a prefix of their own: the live prefix changes
+      # under a copy while other programs run in it.
+      rm -rf "$WINEPREFIX.template"
+      cp -a "$WINEPREFIX" "$WINEPREFIX.template"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+}
+
+# Makes DEST a fresh prefix of its own, copied from the still copy of the shared one.
+tessary_wine_prefix_copy() {
+  tessary_wine_prefix_ready
+  rm -rf "$1"
+  (
+    flock -s 9  # until the still copy is complete
+    if [ -d "$WINEPREFIX.template" ]; then
+      cp -a "$WINEPREFIX.template" "$1"
+    else
+      cp -a "$WINEPREFIX" "$1"  # a prefix made before still copies were kept
     fi
   ) 9>"$WINEPREFIX.lock"
 }

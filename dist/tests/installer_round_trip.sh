@@ -14,7 +14,7 @@ tessary_wine_prefix_ready
 prefix=$work/prefix
 rm -rf "$work"
 mkdir -p "$work"
-cp -a "$WINEPREFIX" "$prefix"
+tessary_wine_prefix_copy "$prefix"
 export WINEPREFIX=$prefix
 cleanup() {
     wineserver -k >/dev/null 2>&1 || true

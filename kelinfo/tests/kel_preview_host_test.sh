@@ -11,9 +11,7 @@ tessary_wine_prefix_ready
 prefix=$work/prefix
 rm -rf "$work"
 mkdir -p "$work"
-# Other tests make and remove temporary directories in the shared prefix while it is copied.
-mkdir -p "$prefix"
-tar -C "$WINEPREFIX" --exclude='./drive_c/users/*/Temp/*' -cf - . | tar -C "$prefix" -xf -
+tessary_wine_prefix_copy "$prefix"
 export WINEPREFIX=$prefix
 cleanup() {
     tessary_wineserver_stop

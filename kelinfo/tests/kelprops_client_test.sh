@@ -12,16 +12,14 @@ tessary_wine_prefix_ready
 prefix=$work/prefix
 rm -rf "$work"
 mkdir -p "$work"
-# Other tests make and remove temporary directories in the shared prefix while it is copied.
-mkdir -p "$prefix"
-tar -C "$WINEPREFIX" --exclude='./drive_c/users/*/Temp/*' -cf - . | tar -C "$prefix" -xf -
+tessary_wine_prefix_copy "$prefix"
 export WINEPREFIX=$prefix
 cleanup() {
     wineserver -k >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
-wineserver -p
+tessary_wineserver_start
 
 install='C:\Program Files\Tessary Client Test'
 install_unix="$prefix/drive_c/Program Files/Tessary Client Test"
