@@ -35,15 +35,34 @@ struct Sample {
     DrawingBuilder drawing;
 };
 
-// An 8-bit palette picture: a frame with a diagonal, bottom-up rows.
-Bytes framed_picture(int32_t width, int32_t height) {
+// An 8-bit palette picture of a floor plan, bottom-up rows: outer walls, two inner walls with
+// door openings, and a blue stair run.
+Bytes floor_plan_picture(int32_t width, int32_t height) {
+    constexpr uint8_t kPaper = 0;
+    constexpr uint8_t kWall = 1;
+    constexpr uint8_t kStair = 2;
     DibBuilder dib(width, height, 8);
-    dib.colour(0xFFFFFF).colour(0x000000).colour(0x0050C8).fill(0);
-    for (int32_t x = 0; x < width; ++x) {
-        dib.pixel(x, 0, 1).pixel(x, height - 1, 1);
-    }
-    for (int32_t row = 0; row < height; ++row) {
-        dib.pixel(0, row, 1).pixel(width - 1, row, 1).pixel(row * width / height, row, 2);
+    dib.colour(0xFFFFFF).colour(0x202020).colour(0x0050C8).fill(kPaper);
+    const auto wall = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        for (int32_t y = y0; y <= y1; ++y) {
+            for (int32_t x = x0; x <= x1; ++x) {
+                dib.pixel(x, y, kWall);
+            }
+        }
+    };
+    wall(2, 2, width - 3, 3);  // outer walls
+    wall(2, height - 4, width - 3, height - 3);
+    wall(2, 2, 3, height - 3);
+    wall(width - 4, 2, width - 3, height - 3);
+    const int32_t middle = width / 2;
+    wall(middle, 2, middle + 1, height / 2 - 5);  // inner wall with a door
+    wall(middle, height / 2 + 3, middle + 1, height - 3);
+    wall(4, height / 2, middle / 2, height / 2 + 1);  // a room's wall, open at its end
+    for (int32_t step = 0; step < 6; ++step) {        // stairs in the right half
+        const int32_t y = 8 + 3 * step;
+        for (int32_t x = middle + 8; x < width - 10; ++x) {
+            dib.pixel(x, y, kStair);
+        }
     }
     return dib.bytes();
 }
@@ -85,7 +104,7 @@ std::vector<Sample> samples() {
                        .end();
     list.push_back({"office-plan.kel", DrawingBuilder()
                                            .scan_start(4096)
-                                           .preview(framed_picture(64, 48))
+                                           .preview(floor_plan_picture(64, 48))
                                            .block_at(4096, office)
                                            .pad_to(12000)});
 
