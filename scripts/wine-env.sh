@@ -53,3 +53,22 @@ tessary_wineserver_start() {
 tessary_wineserver_stop() {
   wineserver -k 2>/dev/null || true
 }
+
+# For a test that needs a prefix of its own: WORK is emptied, WORK/prefix becomes a fresh copy of
+# the shared prefix with a wineserver of its own, and both go when the script exits. Sets
+# WINEPREFIX and prefix to it.
+tessary_private_prefix() {
+  tessary_private_work=$1
+  rm -rf "$tessary_private_work"
+  mkdir -p "$tessary_private_work"
+  tessary_wine_prefix_copy "$tessary_private_work/prefix"
+  export WINEPREFIX=$tessary_private_work/prefix
+  prefix=$WINEPREFIX
+  trap tessary_private_prefix_remove EXIT
+  tessary_wineserver_start
+}
+
+tessary_private_prefix_remove() {
+  tessary_wineserver_stop
+  rm -rf "$tessary_private_work"
+}

@@ -11,17 +11,7 @@ dist=$1 samples=$2 shell=$3 preview=$4 show_folder=$5 python=$6 work=$7
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/wine-env.sh"
 
-prefix=$work/prefix
-rm -rf "$work"
-mkdir -p "$work"
-tessary_wine_prefix_copy "$prefix"
-export WINEPREFIX=$prefix
-cleanup() {
-    tessary_wineserver_stop
-    rm -rf "$work"
-}
-trap cleanup EXIT
-tessary_wineserver_start
+tessary_private_prefix "$work"
 
 fail() {
     echo "drawing_folder_test: $*" >&2

@@ -6,19 +6,7 @@ set -euo pipefail
 dll=$1 program=$2 work=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/wine-env.sh"
-tessary_wine_prefix_ready
-
-prefix=$work/prefix
-rm -rf "$work"
-mkdir -p "$work"
-tessary_wine_prefix_copy "$prefix"
-export WINEPREFIX=$prefix
-cleanup() {
-    tessary_wineserver_stop
-    rm -rf "$work"
-}
-trap cleanup EXIT
-tessary_wineserver_start
+tessary_private_prefix "$work"
 
 install_unix="$prefix/drive_c/Program Files/Tessary Host Test"
 mkdir -p "$install_unix"

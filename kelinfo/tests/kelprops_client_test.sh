@@ -7,19 +7,7 @@ set -euo pipefail
 dll=$1 writer=$2 client=$3 work=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/wine-env.sh"
-tessary_wine_prefix_ready
-
-prefix=$work/prefix
-rm -rf "$work"
-mkdir -p "$work"
-tessary_wine_prefix_copy "$prefix"
-export WINEPREFIX=$prefix
-cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-tessary_wineserver_start
+tessary_private_prefix "$work"
 
 install='C:\Program Files\Tessary Client Test'
 install_unix="$prefix/drive_c/Program Files/Tessary Client Test"

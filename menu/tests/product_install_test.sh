@@ -9,19 +9,7 @@ set -euo pipefail
 files=$1 driver=$2 client=$3 work=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/wine-env.sh"
-tessary_wine_prefix_ready
-
-prefix=$work/prefix
-rm -rf "$work"
-mkdir -p "$work"
-tessary_wine_prefix_copy "$prefix"
-export WINEPREFIX=$prefix
-cleanup() {
-    tessary_wineserver_stop
-    rm -rf "$work"
-}
-trap cleanup EXIT
-tessary_wineserver_start
+tessary_private_prefix "$work"
 
 fail() {
     echo "product_install_test: $*" >&2
