@@ -1,27 +1,15 @@
-// The registration-script interpreter. A script names keys below HKEY_CLASSES_ROOT:
-//
-//   HKCR {                                root block; a script may hold several
-//     NoRemove Name { ... }               never deleted on unregistration
-//     ForceRemove 'Quoted Name' = s 'x'   subtree deleted before writing and on unregistration
-//     Name = s 'default' { val Named = s 'text' }
-//   }
-//
-// Names are bare words or single-quoted ('' inside quotes is one quote); values are strings.
-// %NAME% is replaced by the value given for NAME before the script is read.
+// Runs a registration script (see registry_script.h for its language) against the registry.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
 
+#include "platform/registry_script.h"
+
 namespace platform {
 
 enum class ScriptMode { kRegister, kUnregister };
-
-struct Replacement {
-    const wchar_t* name;
-    const wchar_t* value;
-};
 
 // A script that breaks the syntax; nothing has been written when this is returned.
 inline constexpr HRESULT kMalformedScript =

@@ -1,0 +1,81 @@
+// The registration-script language, read without touching the registry. A script names keys
+// below HKEY_CLASSES_ROOT:
+//
+//   HKCR {                                root block; a script may hold several
+//     NoRemove Name { ... }               never deleted on unregistration
+//     ForceRemove 'Quoted Name' = s 'x'   subtree deleted before writing and on unregistration
+//     Name = s 'default' { val Named = s 'text' }
+//   }
+//
+// Names are bare words or single-quoted ('' inside quotes is one quote); values are strings.
+// %NAME% is replaced by the value given for NAME before the script is read. Keywords compare
+// without regard to ASCII case, as registry names do.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace platform {
+
+struct Replacement {
+    const wchar_t* name;
+    const wchar_t* value;
+};
+
+enum class ScriptError { kNone, kMalformed, kOutOfMemory };
+
+enum class KeyFlag { kNone, kNoRemove, kForceRemove };
+
+enum class EntryKind { kRoot, kKey, kValue };
+
+// One root block, key or value. Entries are kept in script order, so an entry's children follow
+// it directly; `end` is the index just past its last descendant.
+struct ScriptEntry {
+    EntryKind kind;
+    KeyFlag flag;         // keys only
+    const wchar_t* name;  // NUL-terminated; null for a root block
+    const wchar_t* data;  // a key's default value (null when it has none), a value's text
+    size_t end;
+};
+
+// Keeps a hostile script from exhausting the stack; real scripts nest four or five deep.
+inline constexpr int kMaxScriptDepth = 32;
+
+// A script read once and checked whole; a processor walks its entries in either direction.
+class RegistryScript {
+  public:
+    RegistryScript();
+    ~RegistryScript();
+    RegistryScript(const RegistryScript&) = delete;
+    RegistryScript& operator=(const RegistryScript&) = delete;
+
+    // `length` characters of `script` (NULs read as blanks: resource data may be padded).
+    ScriptError parse(const wchar_t* script, size_t length, const Replacement* replacements,
+                      size_t replacement_count);
+
+    const ScriptEntry* entries() const { return entries_.get(); }
+    size_t count() const { return count_; }
+
+  private:
+    struct Token;
+
+    ScriptError tokenize(const wchar_t* text, size_t length);
+    ScriptError root_block(size_t& pos);
+    ScriptError body(size_t& pos, int depth, bool values_allowed);
+    ScriptError key(size_t& pos, int depth);
+    ScriptError value(size_t& pos);
+    const wchar_t* name(size_t& pos, bool key_name) const;
+    const wchar_t* string_value(size_t& pos) const;
+    const Token* at(size_t pos) const;
+    bool is_word(size_t pos, const wchar_t* keyword) const;
+    size_t add(EntryKind kind, KeyFlag flag, const wchar_t* entry_name, const wchar_t* data);
+
+    std::unique_ptr<wchar_t[]> expanded_;
+    std::unique_ptr<Token[]> tokens_;
+    std::unique_ptr<wchar_t[]> arena_;
+    size_t token_count_ = 0;
+    std::unique_ptr<ScriptEntry[]> entries_;
+    size_t count_ = 0;
+};
+
+}  // namespace platform
