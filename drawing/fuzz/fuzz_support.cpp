@@ -5,7 +5,10 @@
 #include <string>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <unistd.h>
+
+#include "drawing/decoder.h"
 
 namespace drawing::fuzz {
 namespace {
@@ -37,6 +40,32 @@ class ScratchFile {
   private:
     std::string path_;
 };
+
+// glibc loads a converter's module on iconv_open and unloads it on the last iconv_close, so a
+// reader that converts one text at a time maps and unmaps shared objects for every record. One
+// descriptor per code page held open for the process keeps them loaded; results are unchanged.
+class CodePageModules {
+  public:
+    CodePageModules() {
+        for (int index = 0; index < 256; ++index) {
+            const uint32_t code_page = drawing::code_page_of_index(static_cast<uint8_t>(index));
+            char name[16];
+            std::snprintf(name, sizeof name, code_page == 1361 ? "JOHAB" : "CP%u", code_page);
+            descriptors_[2 * index] = iconv_open("UTF-16LE", name);
+            descriptors_[2 * index + 1] = iconv_open(name, "UTF-16LE");
+        }
+    }
+    ~CodePageModules() {
+        for (const iconv_t descriptor : descriptors_) {
+            if (descriptor != reinterpret_cast<iconv_t>(-1))
+                iconv_close(descriptor);
+        }
+    }
+
+  private:
+    iconv_t descriptors_[512];
+};
+const CodePageModules code_page_modules;
 
 }  // namespace
 
