@@ -9,6 +9,7 @@
 
 #include "kelinfo.h"
 #include "platform/handles.h"
+#include "platform/testing/checked_module.h"
 
 class LoadedModule {
   public:
@@ -45,7 +46,7 @@ class LoadedModule {
 
     std::wstring root_;
     std::wstring path_;
-    platform::ModuleHandle module_;
+    platform::testing::CheckedModule module_;
     NoArguments can_unload_now_ = nullptr;
     GetClassObject get_class_object_ = nullptr;
     NoArguments register_server_ = nullptr;

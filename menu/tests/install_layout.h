@@ -11,6 +11,7 @@
 
 #include "TessaryMenu.h"
 #include "platform/handles.h"
+#include "platform/testing/checked_module.h"
 
 // What lies in the install directory under a sibling's name.
 enum class Sibling {
@@ -92,7 +93,7 @@ class InstallLayout {
 
     ScratchDirectory root_{L"install"};
     std::wstring directory_;
-    platform::ModuleHandle module_;
+    platform::testing::CheckedModule module_;
     NoArguments can_unload_now_ = nullptr;
     GetClassObject get_class_object_ = nullptr;
     NoArguments register_server_ = nullptr;

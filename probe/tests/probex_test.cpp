@@ -11,6 +11,7 @@
 
 #include "expected_identifiers.h"
 #include "platform/handles.h"
+#include "platform/testing/checked_module.h"
 #include "platform/testing/registry_scratch.h"
 #include "probex.h"
 
@@ -92,7 +93,7 @@ class ProbexCopy {
   private:
     std::wstring directory_;
     std::wstring path_;
-    platform::ModuleHandle module_;
+    platform::testing::CheckedModule module_;
 };
 
 class ProbexTest : public ::testing::Test {
