@@ -31,3 +31,36 @@ function(tessary_widl)
     COMMENT "widl ${ARG_NAME}"
     VERBATIM)
 endfunction()
+
+# tessary_com_module(<target> IDL <x.idl.in> SCRIPTS <y.rgs.in>... SOURCES <file>...
+#                    [LIBS <library>...] [RESOURCES <file>...])
+# One in-process server: the IDL and registration scripts configured with the identifiers the
+# caller has set, the type library, header and identifiers from widl, and the DLL itself (named
+# after the target, statically linked runtime, the platform and its XP shim, no exceptions).
+# RESOURCES are further generated files that the module's .rc script includes.
+function(tessary_com_module target)
+  cmake_parse_arguments(ARG "" "IDL" "SCRIPTS;SOURCES;LIBS;RESOURCES" ${ARGN})
+  set(generated ${CMAKE_CURRENT_BINARY_DIR})
+  get_filename_component(idl ${ARG_IDL} NAME_WLE)
+  get_filename_component(stem ${idl} NAME_WLE)
+  configure_file(${ARG_IDL} ${generated}/${idl} @ONLY)
+  tessary_widl(IDL ${generated}/${idl} NAME ${stem})
+  set(included ${generated}/${stem}.tlb ${CMAKE_CURRENT_SOURCE_DIR}/resource.h ${ARG_RESOURCES})
+  foreach(script ${ARG_SCRIPTS})
+    get_filename_component(name ${script} NAME_WLE)
+    configure_file(${script} ${generated}/${name} @ONLY)
+    list(APPEND included ${generated}/${name})
+  endforeach()
+
+  add_library(${target} SHARED ${ARG_SOURCES} ${generated}/${stem}_i.c)
+  set_target_properties(${target} PROPERTIES PREFIX "")
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${generated})
+  target_link_libraries(${target} PRIVATE platform platform_xp_compat ${ARG_LIBS})
+  target_compile_options(${target} PRIVATE
+                         $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-threadsafe-statics>)
+  tessary_warnings(${target})
+  # windres does not track what the script includes.
+  set(rc ${ARG_SOURCES})
+  list(FILTER rc INCLUDE REGEX "\\.rc$")
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${included}")
+endfunction()
