@@ -57,18 +57,66 @@ bool iconv_name(uint32_t code_page, char (&name)[16]) {
     return true;
 }
 
-class Converter {
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// iconv_open loads the code page's conversion module and iconv_close unloads it again, which
+// costs more than converting a text. Each thread keeps the descriptors it used last instead
+// (a descriptor carries shift state, so it is never shared between threads).
+class ConverterCache {
   public:
-    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Converter() {
-        if (ok()) {
-            iconv_close(cd_);
+    ConverterCache() = default;
+    ~ConverterCache() {
+        for (Entry& entry : entries_) {
+            if (entry.cd != kNoConverter) {
+                iconv_close(entry.cd);
+            }
         }
     }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
+    ConverterCache(const ConverterCache&) = delete;
+    ConverterCache& operator=(const ConverterCache&) = delete;
 
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    // A descriptor in its initial state, or kNoConverter.
+    iconv_t get(const char* to, const char* from) {
+        for (Entry& entry : entries_) {
+            if (entry.cd != kNoConverter && std::strcmp(entry.to, to) == 0 &&
+                std::strcmp(entry.from, from) == 0) {
+                iconv(entry.cd, nullptr, nullptr, nullptr, nullptr);
+                return entry.cd;
+            }
+        }
+        const iconv_t cd = iconv_open(to, from);
+        if (cd == kNoConverter) {
+            return cd;
+        }
+        Entry& slot = entries_[next_];
+        next_ = (next_ + 1) % kEntries;
+        if (slot.cd != kNoConverter) {
+            iconv_close(slot.cd);
+        }
+        slot.cd = cd;
+        std::snprintf(slot.to, sizeof slot.to, "%s", to);
+        std::snprintf(slot.from, sizeof slot.from, "%s", from);
+        return cd;
+    }
+
+  private:
+    static constexpr size_t kEntries = 8;
+    struct Entry {
+        iconv_t cd = kNoConverter;
+        char to[16] = {};
+        char from[16] = {};
+    };
+    Entry entries_[kEntries];
+    size_t next_ = 0;
+};
+
+thread_local ConverterCache converters;
+
+class Converter {
+  public:
+    Converter(const char* to, const char* from) : cd_(converters.get(to, from)) {}
+
+    bool ok() const { return cd_ != kNoConverter; }
 
     // Converts `in_size` bytes and returns the bytes of output (written to `out` when it is not
     // null), or -1 when `out_capacity` is too small. Input the target cannot take, or that is
