@@ -2,7 +2,9 @@
 // the same file, in one run. The ratio of the two says what the search and the window moves
 // cost on top of reading the bytes at all.
 //
-//   scan_benchmark [--drawing-mib=N] [benchmark flags]    N defaults to 256
+//   scan_benchmark [--drawing-mib=N] [--keep-drawing=PATH] [benchmark flags]
+// N defaults to 256. With --keep-drawing the drawing is written to PATH and left there, so that
+// other searchers can be timed on the same bytes (scripts/bench-search).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -141,7 +143,39 @@ void BM_PlainRead(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(drawing.size));
 }
 
+// The same reads with glibc's memmem over each window; the windows overlap by the marker's
+// length less one byte, so that no marker is missed at a window's end.
+void BM_MemmemSearch(benchmark::State& state) {
+    const BenchDrawing& drawing = bench_drawing();
+    static uint8_t window[kPlainReadSize];
+    constexpr size_t kKeep = sizeof "KELPROPS COOKIE" - 2;
+    for (auto _ : state) {
+        const int fd = ::open(drawing.path.c_str(), O_RDONLY | O_CLOEXEC);
+        size_t kept = 0;
+        size_t found = 0;
+        for (ssize_t got; (got = ::read(fd, window + kept, sizeof window - kept)) > 0;) {
+            const size_t valid = kept + static_cast<size_t>(got);
+            for (size_t at = 0; at + 15 <= valid;) {
+                const void* hit = memmem(window + at, valid - at, "KELPROPS COOKIE", 15);
+                if (!hit)
+                    break;
+                ++found;
+                at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - window) + 15;
+            }
+            kept = std::min(kKeep, valid);
+            std::memmove(window, window + valid - kept, kept);
+        }
+        ::close(fd);
+        if (found != 1) {
+            state.SkipWithError("memmem did not find the one marker");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(drawing.size));
+}
+
 BENCHMARK(BM_ScanFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_MemmemSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 // Keeps the fastest repetition of each benchmark, the one least disturbed by the rest of the
@@ -164,12 +198,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
     }
 
-    bool ratio(double& value) const {
-        const auto scan = best_.find("BM_ScanFile");
-        const auto read = best_.find("BM_PlainRead");
-        if (scan == best_.end() || read == best_.end() || read->second <= 0)
+    // The fastest repetition of `name`, in seconds.
+    bool best(const char* name, double& seconds) const {
+        const auto it = best_.find(name);
+        if (it == best_.end() || it->second <= 0)
             return false;
-        value = scan->second / read->second;
+        seconds = it->second;
         return true;
     }
 
@@ -181,10 +215,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     size_t mib = 256;
+    const char* keep = nullptr;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--drawing-mib=", 14) == 0) {
             mib = std::strtoul(argv[i] + 14, nullptr, 10);
+        } else if (std::strncmp(argv[i], "--keep-drawing=", 15) == 0) {
+            keep = argv[i] + 15;
         } else {
             args.push_back(argv[i]);
         }
@@ -198,7 +235,7 @@ int main(int argc, char** argv) {
 
     TempDirectory dir;
     BenchDrawing& drawing = bench_drawing();
-    drawing.path = dir.file("bench.kel");
+    drawing.path = keep ? std::string(keep) : dir.file("bench.kel");
     drawing.size = mib * kMiB;
     if (!write_bench_drawing(drawing.path, drawing.size) ||
         read_whole_file(drawing.path.c_str()) != drawing.size) {
@@ -210,10 +247,18 @@ int main(int argc, char** argv) {
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double ratio = 0;
-    if (reporter.ratio(ratio)) {
+    double scan = 0;
+    double read = 0;
+    double search = 0;
+    if (reporter.best("BM_ScanFile", scan) && reporter.best("BM_PlainRead", read)) {
         std::printf("scan_file / plain 32 KiB read loop: %.2f (fastest repetition of each)\n",
-                    ratio);
+                    scan / read);
+    }
+    if (reporter.best("BM_MemmemSearch", search) && read > 0) {
+        std::printf("memmem over the same windows / plain read loop: %.2f\n", search / read);
+    }
+    if (scan > 0 && read > 0) {
+        std::printf("best seconds: scan_file %.6f plain_read %.6f\n", scan, read);
     }
     benchmark::Shutdown();
     return 0;
