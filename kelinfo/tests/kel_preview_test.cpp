@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,40 @@ TEST_F(KelPreviewTest, DrawsNothingWithoutAPicture) {
     ASSERT_EQ(preview_->put_KelName(nullptr), S_OK);
     EXPECT_TRUE(same_rect(painted_after_draw(), RECT{0, 0, 0, 0}));
 }
+
+class KelPreviewPathTest : public KelPreviewTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(KelPreviewPathTest, KelNameReadsThePathWholeOrNotAtAll) {
+    const PathCase& c = GetParam();
+    const std::wstring path = c.length ? path_of_length(directory_.path(), c.length)
+                                       : (directory_.path() / c.file_name).wstring();
+    ASSERT_TRUE(c.length == 0 || path.size() == c.length);
+    ASSERT_TRUE(DrawingBuilder().preview(solid(4, 4, kRed)).write(std::filesystem::path(path)));
+    if (c.length >= MAX_PATH) {
+        const std::wstring cut = path.substr(0, MAX_PATH - 1);
+        ASSERT_EQ(cut.find_last_of(L'\\'), path.find_last_of(L'\\'));  // beside the drawing
+        ASSERT_TRUE(DrawingBuilder().preview(solid(4, 4, kBlue)).write(std::filesystem::path(cut)));
+    }
+    put(drawing("previous.kel", solid(4, 4, kBlue)));  // released by the put
+
+    Bstr name(SysAllocString((c.quoted ? L"\"" + path + L"\"" : path).c_str()));
+    ASSERT_EQ(preview_->put_KelName(name.get()), S_OK);
+    Canvas canvas(40, 40, kBackground);
+    ASSERT_TRUE(canvas.ready());
+    ASSERT_EQ(draw(canvas, RECTL{0, 0, 40, 40}), S_OK);
+    const bool drawn = !same_rect(canvas.painted(), RECT{0, 0, 0, 0});
+    if (c.outcome == PathOutcome::kRead || (c.outcome == PathOutcome::kWholeOrNothing && drawn)) {
+        EXPECT_TRUE(same_rect(canvas.painted(), RECT{0, 0, 40, 40})) << text(canvas.painted());
+        EXPECT_TRUE(near_colour(canvas.pixel(20, 20), kRed));
+    } else {
+        EXPECT_FALSE(drawn) << text(canvas.painted());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, KelPreviewPathTest, ::testing::ValuesIn(kPathCases),
+                         [](const ::testing::TestParamInfo<PathCase>& param_info) {
+                             return param_info.param.name;
+                         });
 
 TEST_F(KelPreviewTest, OleDrawAndAspects) {
     put(drawing("red.kel", solid(4, 4, kRed)));

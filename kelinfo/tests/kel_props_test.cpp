@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "loaded_module.h"
 #include "platform/handles.h"
 #include "platform/testing/registry_scratch.h"
+#include "preview_fixtures.h"
 
 namespace {
 
@@ -191,6 +193,41 @@ TEST_F(KelPropsTest, TextsPassThroughTheSystemCodePage) {
     EXPECT_EQ(props_->Load(unrepresentable.get()), S_OK);
     EXPECT_EQ(text(&IKelProps::get_Title), std::nullopt);
 }
+
+class KelPropsPathTest : public KelPropsTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(KelPropsPathTest, LoadReadsThePathWholeOrNotAtAll) {
+    const PathCase& c = GetParam();
+    const std::wstring path = c.length ? path_of_length(directory_.path(), c.length)
+                                       : (directory_.path() / c.file_name).wstring();
+    ASSERT_TRUE(c.length == 0 || path.size() == c.length);
+    ASSERT_TRUE(DrawingBuilder().block(full_block()).write(std::filesystem::path(path)));
+    if (c.length >= MAX_PATH) {
+        const std::wstring cut = path.substr(0, MAX_PATH - 1);
+        ASSERT_EQ(cut.find_last_of(L'\\'), path.find_last_of(L'\\'));  // beside the drawing
+        ASSERT_TRUE(
+            DrawingBuilder().block(Block().title("cut").end()).write(std::filesystem::path(cut)));
+    }
+    // An earlier drawing's values must not survive.
+    const std::string previous = directory_.file("previous.kel");
+    ASSERT_TRUE(DrawingBuilder().block(Block().author("Previous").end()).write(previous));
+    ASSERT_EQ(load(previous), S_OK);
+
+    Bstr name(SysAllocString((c.quoted ? L"\"" + path + L"\"" : path).c_str()));
+    EXPECT_EQ(props_->Load(name.get()), S_OK);
+    const std::optional<std::wstring> title = text(&IKelProps::get_Title);
+    if (c.outcome == PathOutcome::kRead ||
+        (c.outcome == PathOutcome::kWholeOrNothing && title.has_value())) {
+        expect_full();
+    } else {
+        expect_empty();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, KelPropsPathTest, ::testing::ValuesIn(kPathCases),
+                         [](const ::testing::TestParamInfo<PathCase>& param_info) {
+                             return param_info.param.name;
+                         });
 
 TEST_F(KelPropsTest, AbsentDatesStillSucceed) {
     DATE date = 1234.0;

@@ -1,5 +1,7 @@
 #include "preview_fixtures.h"
 
+#include <windows.h>
+
 #include <cstdlib>
 
 using drawing::fixtures::Bytes;
@@ -46,3 +48,26 @@ bool near_colour(uint32_t pixel, uint32_t expected) {
     }
     return true;
 }
+
+std::wstring path_of_length(const std::filesystem::path& directory, size_t length) {
+    std::wstring path = directory.wstring();
+    // Components stay well below the file system's 255-character limit.
+    while (length > path.size() + 201) {
+        path += L"\\" + std::wstring(150, L'd');
+        CreateDirectoryW(path.c_str(), nullptr);
+    }
+    return path + L"\\" + std::wstring(length - path.size() - 1, L'f');
+}
+
+const PathCase kPathCases[7] = {
+    {"259Characters", 259, nullptr, false, PathOutcome::kRead},
+    {"260Characters", 260, nullptr, false, PathOutcome::kWholeOrNothing},
+    {"300Characters", 300, nullptr, false, PathOutcome::kWholeOrNothing},
+    {"BlanksAndSingleQuotes", 0, L"plan's  'draft' 2.kel", false, PathOutcome::kRead},
+    // No file name can hold a double quote, and the path is not unquoted.
+    {"InDoubleQuotes", 0, L"quoted.kel", true, PathOutcome::kNotRead},
+    {"InTheCodePage", 0, L"Caf\u00e9 \u00c6gir.kel", false, PathOutcome::kRead},
+    // Each Cyrillic letter becomes the code page's "?", which no file name holds.
+    {"OutsideTheCodePage", 0, L"\u0427\u0435\u0440\u0442\u0435\u0436.kel", false,
+     PathOutcome::kNotRead},
+};

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
 #include "drawing/testing/drawing_builder.h"
 
@@ -21,3 +23,28 @@ drawing::fixtures::Bytes solid(int32_t width, int32_t height, uint32_t rgb);
 
 // True when each channel of `pixel` lies within 8 of `expected` (16-bit pixels lose low bits).
 bool near_colour(uint32_t pixel, uint32_t expected);
+
+// A file path of exactly `length` characters below `directory`, its folders made with the wide
+// calls (which take paths of any length). Only the last component is long enough to be cut.
+std::wstring path_of_length(const std::filesystem::path& directory, size_t length);
+
+// Paths at and beyond the ANSI path limit of 259 characters, names with blanks and quotes, and
+// names inside and outside the system's ANSI code page (1252 here).
+enum class PathOutcome {
+    kRead,     // the drawing is read whole
+    kNotRead,  // as if the file were missing
+    // Past the ANSI limit: read whole or not at all, never the file that the path's first 259
+    // characters name. Windows' ANSI calls refuse such paths; under Wine msvcrt's open takes
+    // any length and CreateFileA up to 260 characters.
+    kWholeOrNothing,
+};
+
+struct PathCase {
+    const char* name;
+    size_t length;             // a path of this many characters, or 0 to use `file_name`
+    const wchar_t* file_name;  // in the test's directory
+    bool quoted;               // the caller passes the path in double quotes
+    PathOutcome outcome;
+};
+
+extern const PathCase kPathCases[7];
