@@ -36,9 +36,13 @@ STDMETHODIMP DropDataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
         return offered;
     }
     // DROPFILES, then each name with its terminator, then one more terminator.
-    size_t size = sizeof(DROPFILES) + 1;
+    const size_t unit = wide_ ? sizeof(wchar_t) : 1;
+    size_t size = sizeof(DROPFILES) + unit;
     for (const std::string& path : paths_) {
         size += path.size() + 1;
+    }
+    for (const std::wstring& path : wide_paths_) {
+        size += (path.size() + 1) * unit;
     }
     HGLOBAL memory = GlobalAlloc(GHND, size);
     if (!memory) {
@@ -46,11 +50,15 @@ STDMETHODIMP DropDataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
     }
     auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
     drop->pFiles = sizeof(DROPFILES);
-    drop->fWide = FALSE;
+    drop->fWide = wide_ ? TRUE : FALSE;
     char* names = reinterpret_cast<char*>(drop) + sizeof(DROPFILES);
     for (const std::string& path : paths_) {
         memcpy(names, path.c_str(), path.size() + 1);
         names += path.size() + 1;
+    }
+    for (const std::wstring& path : wide_paths_) {
+        memcpy(names, path.c_str(), (path.size() + 1) * unit);
+        names += (path.size() + 1) * unit;
     }
     GlobalUnlock(memory);
     medium->tymed = TYMED_HGLOBAL;

@@ -13,6 +13,9 @@ class DropDataObject final : public IDataObject {
     // The selected paths (ANSI); `offer` false makes every GetData fail.
     explicit DropDataObject(std::vector<std::string> paths, bool offer = true)
         : paths_(std::move(paths)), offer_(offer) {}
+    // Wide names, as the shell hands them over; DragQueryFileA converts them to the ANSI code page.
+    explicit DropDataObject(std::vector<std::wstring> paths)
+        : wide_paths_(std::move(paths)), wide_(true), offer_(true) {}
 
     ULONG references() const { return refs_; }
     int requests() const { return requests_; }
@@ -36,6 +39,8 @@ class DropDataObject final : public IDataObject {
 
   private:
     std::vector<std::string> paths_;
+    std::vector<std::wstring> wide_paths_;
+    bool wide_ = false;
     bool offer_;
     ULONG refs_ = 1;
     int requests_ = 0;

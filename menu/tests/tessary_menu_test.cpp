@@ -154,6 +154,80 @@ INSTANTIATE_TEST_SUITE_P(
                       Selection{"NameOf300Characters", 1, true, 300}),
     [](const ::testing::TestParamInfo<Selection>& param_info) { return param_info.param.name; });
 
+// Every file and folder below `path`, depth first.
+std::vector<std::wstring> tree(const std::wstring& path) {
+    std::vector<std::wstring> entries;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return entries;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") {
+            continue;
+        }
+        entries.push_back(path + L"\\" + name);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            const std::vector<std::wstring> below = tree(path + L"\\" + name);
+            entries.insert(entries.end(), below.begin(), below.end());
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return entries;
+}
+
+// One selected folder whose name fits the folder path: the command is offered, and the installer
+// either customises the folder or refuses it with nothing changed.
+struct SelectedName {
+    const char* name;
+    const wchar_t* folder;  // made in the test's directory; null: a name of `length` characters
+    size_t length;
+    bool quoted;  // the shell's name arrives in double quotes
+    HRESULT invoked;
+};
+
+class SelectedNameTest : public TessaryMenuTest,
+                         public ::testing::WithParamInterface<SelectedName> {};
+
+TEST_P(SelectedNameTest, IsOfferedAndCustomisedWholeOrRefusedUntouched) {
+    const SelectedName& c = GetParam();
+    std::wstring folder = work_.path() + L"\\";
+    folder += c.folder ? std::wstring(c.folder) : std::wstring(c.length - folder.size(), L'x');
+    // Names with a double quote cannot be made: no Windows file name holds one.
+    const bool made = CreateDirectoryW(folder.c_str(), nullptr) != FALSE;
+    EXPECT_EQ(made, folder.find(L'"') == std::wstring::npos);
+    DropDataObject data(std::vector<std::wstring>{c.quoted ? L"\"" + folder + L"\"" : folder});
+    EXPECT_EQ(query(data), MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1));
+    EXPECT_EQ(popup_.items().size(), kUntouched.size() + 3);
+
+    const std::vector<std::wstring> before = tree(work_.path());
+    EXPECT_EQ(invoke(MAKEINTRESOURCEA(0)), c.invoked);
+    const DWORD ini = GetFileAttributesW((folder + L"\\desktop.ini").c_str());
+    if (c.invoked == S_OK) {
+        EXPECT_NE(ini, INVALID_FILE_ATTRIBUTES);
+        EXPECT_NE(GetFileAttributesW((folder + L"\\qzTessary.___files\\Tessary_Help.htt").c_str()),
+                  INVALID_FILE_ATTRIBUTES);
+    } else {
+        EXPECT_EQ(tree(work_.path()), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handler, SelectedNameTest,
+    ::testing::Values(
+        // 259 characters fit the folder path, but not with the support folder's files.
+        SelectedName{"NameOf259Characters", nullptr, MAX_PATH - 1, false, E_FAIL},
+        SelectedName{"BlanksAndSingleQuotes", L"Plan's 'Drawings' 2", 0, false, S_OK},
+        // The name is taken as it comes, never unquoted.
+        SelectedName{"InDoubleQuotes", L"Quoted", 0, true, E_FAIL},
+        SelectedName{"WithADoubleQuote", L"12\" plans", 0, false, E_FAIL},
+        SelectedName{"InTheCodePage", L"Caf\u00e9 \u00c6gir", 0, false, S_OK},
+        // DragQueryFileA gives each Cyrillic letter as "?", which no folder name holds.
+        SelectedName{"OutsideTheCodePage", L"\u0427\u0435\u0440\u0442\u0435\u0436\u0438", 0, false,
+                     E_FAIL}),
+    [](const ::testing::TestParamInfo<SelectedName>& param_info) { return param_info.param.name; });
+
 TEST_F(TessaryMenuTest, ARefusedSelectionKeepsTheFolderStoredBefore) {
     DropDataObject one({folder_});
     ASSERT_EQ(query(one), MAKE_HRESULT(SEVERITY_SUCCESS, 0, 1));
