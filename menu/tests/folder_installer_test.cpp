@@ -235,6 +235,28 @@ TEST_F(FolderInstallerTest, RefusesAnInstallDirectoryTooDeepForItsSources) {
     EXPECT_TRUE(recorder.calls().empty());
 }
 
+TEST_F(FolderInstallerTest, AnInstallDirectoryServesOnlyWhileItsLongestSourceFits) {
+    // "\Tessary_Help.htt" (17) is the longest source name; both directories hold the whole set,
+    // so only the length decides.
+    for (const size_t length : {size_t{MAX_PATH - 17}, size_t{MAX_PATH - 1 - 17}}) {
+        SCOPED_TRACE(length);
+        std::wstring directory = install_.path() + L"\\";
+        directory += std::wstring(length - directory.size(), L'i');
+        ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr));
+        ASSERT_TRUE(copy_install_set(directory));
+        register_module_path(ansi(directory) + "\\T.dll");
+        FileCallRecorder recorder(GetModuleHandleW(nullptr));
+        if (length + 17 >= MAX_PATH) {
+            EXPECT_EQ(FolderInstaller(folder_.c_str()), E_FAIL);
+            EXPECT_TRUE(recorder.calls().empty());
+        } else {
+            EXPECT_EQ(FolderInstaller(folder_.c_str()), S_OK);
+            EXPECT_EQ(contents(support() + "\\Tessary_Help.htt"),
+                      contents(ansi(directory) + "\\Tessary_Help.htt"));
+        }
+    }
+}
+
 TEST_F(FolderInstallerTest, WithoutTheClassRegistrationChangesNothing) {
     ASSERT_EQ(SHDeleteKeyW(HKEY_CLASSES_ROOT, L"CLSID"), static_cast<DWORD>(ERROR_SUCCESS));
     FileCallRecorder recorder(GetModuleHandleW(nullptr));
@@ -286,7 +308,18 @@ INSTANTIATE_TEST_SUITE_P(
         return param_info.param.name;
     });
 
-TEST(InstallDirectoryLimits, AValueThatFillsTheBufferWithoutTerminatorIsRefused) {
+// Stored values at the buffer's 260 bytes, with and without the terminator that a stored string
+// need not carry.
+struct StoredValue {
+    const char* name;
+    size_t characters;
+    bool terminator;
+    bool found;
+};
+
+class InstallDirectoryLimitTest : public ::testing::TestWithParam<StoredValue> {};
+
+TEST_P(InstallDirectoryLimitTest, AValueThatDoesNotFitTheBufferIsRefused) {
     platform::testing::ScratchClassesRoot scratch;
     ASSERT_TRUE(scratch.ready());
     const std::string key = "CLSID\\" + ansi(guid_text(CLSID_Tessary_Menu)) + "\\InprocServer32";
@@ -294,22 +327,26 @@ TEST(InstallDirectoryLimits, AValueThatFillsTheBufferWithoutTerminatorIsRefused)
     ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, opened.put(), nullptr),
               ERROR_SUCCESS);
+    const StoredValue& c = GetParam();
+    const std::string value = "C:\\" + std::string(c.characters - 3 - 9, 'p') + "\\menu.dll";
+    ASSERT_EQ(RegSetValueExA(opened.get(), nullptr, 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>(value.size() + (c.terminator ? 1 : 0))),
+              ERROR_SUCCESS);
     char directory[MAX_PATH];
-    // 259 characters and the terminator fit; 260 characters stored without one do not.
-    std::string value = "C:\\" + std::string(MAX_PATH - 1 - 3 - 9, 'p') + "\\menu.dll";
-    ASSERT_EQ(value.size(), static_cast<size_t>(MAX_PATH - 1));
-    ASSERT_EQ(RegSetValueExA(opened.get(), nullptr, 0, REG_SZ,
-                             reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>(value.size() + 1)),
-              ERROR_SUCCESS);
-    ASSERT_TRUE(InstallDirectory(directory));
-    EXPECT_EQ(std::string(directory), value.substr(0, value.size() - 9));
-    value += 'l';
-    ASSERT_EQ(RegSetValueExA(opened.get(), nullptr, 0, REG_SZ,
-                             reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>(value.size())),
-              ERROR_SUCCESS);
-    EXPECT_FALSE(InstallDirectory(directory));
+    memset(directory, 'x', sizeof directory);
+    ASSERT_EQ(InstallDirectory(directory), c.found);
+    if (c.found) {
+        EXPECT_EQ(std::string(directory), value.substr(0, value.size() - 9));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Installer, InstallDirectoryLimitTest,
+    ::testing::Values(StoredValue{"Of259CharactersAndTerminator", MAX_PATH - 1, true, true},
+                      StoredValue{"Of259CharactersWithoutTerminator", MAX_PATH - 1, false, true},
+                      StoredValue{"Of260CharactersWithoutTerminator", MAX_PATH, false, false},
+                      StoredValue{"Of260CharactersAndTerminator", MAX_PATH, true, false}),
+    [](const ::testing::TestParamInfo<StoredValue>& param_info) { return param_info.param.name; });
 
 }  // namespace
