@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "expected_identifiers.h"
 #include "import_hook.h"
@@ -333,6 +334,62 @@ TEST_F(MenuMethodsTest, AnOverlongSiblingPathIsRefusedWithoutLoadingAnything) {
     EXPECT_TRUE(recorder.calls().empty());
     EXPECT_EQ(layout_.sibling_calls(), "");
 }
+
+// Install directories where "\\probex.dll" (11) and "\\kelinfo.dll" (12) make paths of 259 and 260
+// characters. The registered path is altered to one with a short file name, as only such a
+// value leaves room for that much directory.
+struct SiblingPathCase {
+    const char* name;
+    size_t directory_length;
+    int loaded;  // how many siblings, in list order, are loaded and called
+};
+
+class SiblingPathTest : public RegistrationFixture,
+                        public ::testing::WithParamInterface<SiblingPathCase> {
+  protected:
+    SiblingPathTest() : RegistrationFixture(LayoutOptions{Sibling::kFake, Sibling::kFake, false}) {}
+    ScratchDirectory install_{L"sibling paths"};
+};
+
+TEST_P(SiblingPathTest, LoadsASiblingOnlyWhenItsWholePathFits) {
+    const SiblingPathCase& c = GetParam();
+    ASSERT_TRUE(install_.ready());
+    std::wstring directory = install_.path() + L"\\";
+    directory += std::wstring(c.directory_length - directory.size(), L's');
+    ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr));
+    const wchar_t* const names[] = {L"\\probex.dll", L"\\kelinfo.dll"};
+    for (const wchar_t* name : names) {
+        ASSERT_TRUE(CopyFileW((test_program_directory() + L"\\fake_sibling.dll").c_str(),
+                              (directory + name).c_str(), TRUE));
+    }
+    const std::wstring value = directory + L"\\T.dll";
+    ASSERT_EQ(
+        RegSetValueW(HKEY_CLASSES_ROOT,
+                     (L"CLSID\\" + std::wstring(kMenuClassIdText) + L"\\InprocServer32").c_str(),
+                     REG_SZ, value.c_str(), 0),
+        ERROR_SUCCESS);
+
+    FileCallRecorder recorder(layout_.handle());
+    ASSERT_TRUE(recorder.loads_recorded());
+    // Unregistration runs the sibling step before it removes the registered path.
+    EXPECT_EQ(layout_.unregister_server(), S_OK);
+    std::vector<std::string> loads;
+    std::string calls;
+    for (int i = 0; i < c.loaded; ++i) {
+        loads.push_back("load " + ansi(directory + names[i]));
+        calls += ansi(names[i] + 1) + " DllUnregisterServer\n";
+    }
+    EXPECT_EQ(recorder.calls(), loads);
+    EXPECT_EQ(file_contents(directory + L"\\calls.txt"), calls.empty() ? "<missing>" : calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Registration, SiblingPathTest,
+                         ::testing::Values(SiblingPathCase{"BothOf259OrLess", MAX_PATH - 1 - 12, 2},
+                                           SiblingPathCase{"Kelinfo260", MAX_PATH - 12, 1},
+                                           SiblingPathCase{"Probex260", MAX_PATH - 11, 0}),
+                         [](const ::testing::TestParamInfo<SiblingPathCase>& param_info) {
+                             return param_info.param.name;
+                         });
 
 TEST_F(MenuMethodsTest, AnswersOnlyItsOwnClass) {
     ComPtr<IClassFactory> factory;
