@@ -5,6 +5,7 @@
 #include "folder_installer.h"
 #include "platform/module.h"
 #include "platform/result.h"
+#include "platform/text.h"
 
 platform::InterfaceMap Tessary_Menu::interfaces() {
     static const platform::InterfaceEntry entries[] = {
@@ -61,20 +62,31 @@ STDMETHODIMP Tessary_Menu::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY
 }
 
 bool Tessary_Menu::store_single_path(HDROP drop) {
-    if (DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0) != 1) {
+    if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) != 1) {
         return false;
     }
     // DragQueryFile cuts a name that does not fit the buffer, so its length is asked first. An
     // empty name is no folder (the list was empty: some systems count it as one name).
-    const UINT length = DragQueryFileA(drop, 0, nullptr, 0);
+    const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
     if (length == 0 || length >= MAX_PATH) {
         return false;
     }
-    char path[MAX_PATH];
-    if (DragQueryFileA(drop, 0, path, MAX_PATH) != length) {
+    wchar_t wide[MAX_PATH];
+    if (DragQueryFileW(drop, 0, wide, MAX_PATH) != length) {
         return false;
     }
-    memcpy(folder_path_, path, length + 1);
+    // The name is taken as the shell gives it and made ANSI here, without best fit: a name the
+    // code page cannot hold would otherwise come out as another folder's name (Łodź as Lodz),
+    // and that folder would be customised instead. Such a selection is not offered the command.
+    const platform::AnsiText path = platform::to_ansi_exact(wide);
+    if (!path) {
+        return false;
+    }
+    const size_t size = strlen(path.get());
+    if (size == 0 || size >= MAX_PATH) {
+        return false;
+    }
+    memcpy(folder_path_, path.get(), size + 1);
     return true;
 }
 

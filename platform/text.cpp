@@ -1,14 +1,22 @@
 #include "platform/text.h"
 
 #include <new>
+#include <utility>
 
 namespace platform {
 
-AnsiText wide_to_code_page(UINT code_page, const wchar_t* text) {
+AnsiText wide_to_code_page(UINT code_page, const wchar_t* text, bool* lossy) {
     if (!text) {
         return nullptr;
     }
-    const int needed = WideCharToMultiByte(code_page, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    // UTF-8 represents every character and takes neither the flag nor the default-character
+    // report (the conversion fails with either).
+    const UINT actual = code_page == CP_ACP ? GetACP() : code_page;
+    const bool utf8 = actual == CP_UTF8;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL used_default = FALSE;
+    BOOL* report = utf8 || !lossy ? nullptr : &used_default;
+    const int needed = WideCharToMultiByte(code_page, flags, text, -1, nullptr, 0, nullptr, report);
     if (needed <= 0) {
         return nullptr;
     }
@@ -17,9 +25,12 @@ AnsiText wide_to_code_page(UINT code_page, const wchar_t* text) {
         return nullptr;
     }
     const int written =
-        WideCharToMultiByte(code_page, 0, text, -1, result.get(), needed, nullptr, nullptr);
+        WideCharToMultiByte(code_page, flags, text, -1, result.get(), needed, nullptr, report);
     if (written != needed) {
         return nullptr;
+    }
+    if (lossy) {
+        *lossy = used_default != FALSE;
     }
     return result;
 }
@@ -45,6 +56,12 @@ WideText code_page_to_wide(UINT code_page, const char* text) {
 
 AnsiText to_ansi(const wchar_t* text) {
     return wide_to_code_page(CP_ACP, text);
+}
+
+AnsiText to_ansi_exact(const wchar_t* text) {
+    bool lossy = false;
+    AnsiText result = wide_to_code_page(CP_ACP, text, &lossy);
+    return lossy ? nullptr : std::move(result);
 }
 
 WideText to_wide(const char* text) {

@@ -222,11 +222,42 @@ INSTANTIATE_TEST_SUITE_P(
         // The name is taken as it comes, never unquoted.
         SelectedName{"InDoubleQuotes", L"Quoted", 0, true, E_FAIL},
         SelectedName{"WithADoubleQuote", L"12\" plans", 0, false, E_FAIL},
-        SelectedName{"InTheCodePage", L"Caf\u00e9 \u00c6gir", 0, false, S_OK},
-        // DragQueryFileA gives each Cyrillic letter as "?", which no folder name holds.
-        SelectedName{"OutsideTheCodePage", L"\u0427\u0435\u0440\u0442\u0435\u0436\u0438", 0, false,
-                     E_FAIL}),
+        SelectedName{"InTheCodePage", L"Caf\u00e9 \u00c6gir", 0, false, S_OK}),
     [](const ::testing::TestParamInfo<SelectedName>& param_info) { return param_info.param.name; });
+
+// A name the ANSI code page cannot hold is not offered the command: made ANSI, it would name
+// another folder (best fit turns "Łodź" into "Lodz") or none at all ("?" for Cyrillic).
+struct UnrepresentableName {
+    const char* name;
+    const wchar_t* folder;
+    const wchar_t* look_alike;  // what the code page's best fit makes of it, made too
+};
+
+class UnrepresentableNameTest : public TessaryMenuTest,
+                                public ::testing::WithParamInterface<UnrepresentableName> {};
+
+TEST_P(UnrepresentableNameTest, IsNotOfferedAndNoOtherFolderIsTouched) {
+    const UnrepresentableName& c = GetParam();
+    const std::wstring folder = work_.path() + L"\\" + c.folder;
+    const std::wstring look_alike = work_.path() + L"\\" + c.look_alike;
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(look_alike.c_str(), nullptr));
+    const std::vector<std::wstring> before = tree(work_.path());
+
+    DropDataObject data(std::vector<std::wstring>{folder});
+    EXPECT_EQ(query(data), MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0));
+    EXPECT_EQ(popup_.items(), kUntouched);
+    EXPECT_EQ(tree(work_.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handler, UnrepresentableNameTest,
+    ::testing::Values(UnrepresentableName{"BestFitLookAlike", L"\u0141od\u017a", L"Lodz"},
+                      UnrepresentableName{"Cyrillic", L"\u0427\u0435\u0440\u0442\u0435\u0436\u0438",
+                                          L"Plans"}),
+    [](const ::testing::TestParamInfo<UnrepresentableName>& param_info) {
+        return param_info.param.name;
+    });
 
 TEST_F(TessaryMenuTest, ARefusedSelectionKeepsTheFolderStoredBefore) {
     DropDataObject one({folder_});

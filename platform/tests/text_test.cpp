@@ -34,10 +34,27 @@ TEST(TextTest, RoundTripsInTheSystemCodePage) {
     }
 }
 
+// Never a look-alike: with best fit, "Łodź" would come out as "Lodz", the name of some other
+// file. to_ansi_exact refuses such a text altogether.
 TEST(TextTest, UnrepresentableCharactersBecomeTheDefaultCharacter) {
-    platform::AnsiText ansi = platform::to_ansi(L"a\u4e2db");
-    ASSERT_NE(ansi, nullptr);
-    EXPECT_STREQ(ansi.get(), "a?b");
+    struct Case {
+        const wchar_t* wide;
+        const char* ansi;
+    };
+    const Case cases[] = {
+        {L"a\u4e2db", "a?b"},
+        {L"\u0141od\u017a.kel", "?od?.kel"},
+        {L"\u0427\u0435\u0440\u0442\u0435\u0436", "??????"},
+    };
+    for (const Case& c : cases) {
+        platform::AnsiText ansi = platform::to_ansi(c.wide);
+        ASSERT_NE(ansi, nullptr);
+        EXPECT_STREQ(ansi.get(), c.ansi);
+        EXPECT_EQ(platform::to_ansi_exact(c.wide), nullptr);
+    }
+    platform::AnsiText exact = platform::to_ansi_exact(L"Caf\u00e9");
+    ASSERT_NE(exact, nullptr);
+    EXPECT_STREQ(exact.get(), "Caf\xe9");
 }
 
 TEST(TextTest, StopsAtTheFirstNul) {
