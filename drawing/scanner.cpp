@@ -31,6 +31,9 @@ const MarkerSkipTable& marker_skip_table() {
 }
 
 std::optional<size_t> find_marker(const uint8_t* window, size_t n) {
+    if (const MarkerSearch avx2 = avx2_marker_search()) {
+        return avx2(window, n);
+    }
     if (const MarkerSearch sse2 = sse2_marker_search()) {
         return sse2(window, n);
     }

@@ -39,4 +39,7 @@ std::optional<size_t> find_marker_skip(const uint8_t* window, size_t n);
 using MarkerSearch = std::optional<size_t> (*)(const uint8_t* window, size_t n);
 MarkerSearch sse2_marker_search();
 
+// The same with AVX2, 32 starts at a time, where the processor and the system support it.
+MarkerSearch avx2_marker_search();
+
 }  // namespace drawing

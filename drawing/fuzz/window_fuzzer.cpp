@@ -159,6 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(drawing::find_marker_skip(window.get(), n) == marker, "the skip search disagrees");
     if (const drawing::MarkerSearch sse2 = drawing::sse2_marker_search())
         check(sse2(window.get(), n) == marker, "the SSE2 search disagrees");
+    if (const drawing::MarkerSearch avx2 = drawing::avx2_marker_search())
+        check(avx2(window.get(), n) == marker, "the AVX2 search disagrees");
 
     const size_t body = std::min(size, drawing::kScanWindowSize - drawing::kMarkerLength);
     const size_t block_size = drawing::kMarkerLength + body;

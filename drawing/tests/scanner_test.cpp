@@ -68,6 +68,9 @@ std::vector<std::pair<const char*, MarkerSearch>> marker_searches() {
     if (const MarkerSearch sse2 = sse2_marker_search()) {
         searches.emplace_back("sse2", sse2);
     }
+    if (const MarkerSearch avx2 = avx2_marker_search()) {
+        searches.emplace_back("avx2", avx2);
+    }
     return searches;
 }
 
@@ -144,8 +147,8 @@ TEST(FindMarkerTest, AgreesWithAPlainSearch) {
 TEST(FindMarkerTest, EveryStartAndWindowEndAgreeWithAPlainSearch) {
     // The vector search tests 16 starts at a time and leaves the last few to the skip search:
     // a marker at each start near those seams, in windows of every length around them.
-    for (size_t start = 0; start < 80; ++start) {
-        for (size_t n = 0; n < 110; ++n) {
+    for (size_t start = 0; start < 160; ++start) {
+        for (size_t n = 0; n < 200; ++n) {
             Bytes window(n, 'E');
             for (size_t i = 0; i < kMarkerLength && start + i < n; ++i) {
                 window[start + i] = static_cast<uint8_t>(kMarkerString[i]);
