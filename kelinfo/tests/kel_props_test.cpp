@@ -9,6 +9,7 @@
 #include <string>
 
 #include "drawing/testing/drawing_builder.h"
+#include "property_fixtures.h"
 #include "loaded_module.h"
 #include "platform/handles.h"
 #include "platform/testing/registry_scratch.h"
@@ -58,23 +59,6 @@ std::optional<std::wstring> read(BSTR value) {
     return std::wstring(owned.get(), SysStringLen(owned.get()));
 }
 
-Block full_block() {
-    Block block;
-    block.title("Ground floor plan")
-        .subject("Extension")
-        .author("J. Smith")
-        .comments("Second issue")
-        .keywords("plan; floor")
-        .last_saved_by("A. Jones")
-        .revision_number("7")
-        .hyperlink_base("http://example.com/");
-    for (int i = 0; i < 10; ++i) {
-        block.custom(i, "custom " + std::to_string(i));
-    }
-    block.editing_time(1.5).created(2451545.5).last_updated(2451604.0).end();
-    return block;
-}
-
 class KelPropsTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -82,7 +66,7 @@ class KelPropsTest : public ::testing::Test {
         ASSERT_TRUE(module_.ready());
         ASSERT_EQ(module_.create_kel_props(props_.put()), S_OK);
         full_ = directory_.file("full.kel");
-        ASSERT_TRUE(DrawingBuilder().block(full_block()).write(full_));
+        ASSERT_TRUE(DrawingBuilder().block(every_property_block()).write(full_));
     }
     void TearDown() override {
         props_.reset();
@@ -201,7 +185,7 @@ TEST_P(KelPropsPathTest, LoadReadsThePathWholeOrNotAtAll) {
     const std::wstring path = c.length ? path_of_length(directory_.path(), c.length)
                                        : (directory_.path() / c.file_name).wstring();
     ASSERT_TRUE(c.length == 0 || path.size() == c.length);
-    ASSERT_TRUE(DrawingBuilder().block(full_block()).write(std::filesystem::path(path)));
+    ASSERT_TRUE(DrawingBuilder().block(every_property_block()).write(std::filesystem::path(path)));
     if (c.length >= MAX_PATH) {
         const std::wstring cut = path.substr(0, MAX_PATH - 1);
         ASSERT_EQ(cut.find_last_of(L'\\'), path.find_last_of(L'\\'));  // beside the drawing

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "drawing/testing/drawing_builder.h"
+#include "property_fixtures.h"
 
 using drawing::fixtures::Block;
 using drawing::fixtures::DrawingBuilder;
@@ -13,19 +14,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string directory = argv[1];
-    Block full;
-    full.title("Ground floor plan")
-        .subject("Extension")
-        .author("J. Smith")
-        .comments("Second issue")
-        .keywords("plan; floor")
-        .last_saved_by("A. Jones")
-        .revision_number("7")
-        .hyperlink_base("http://example.com/");
-    for (int i = 0; i < 10; ++i) {
-        full.custom(i, "custom " + std::to_string(i));
-    }
-    full.editing_time(1.5).created(2451545.5).last_updated(2451604.0).end();
+    const Block full = every_property_block();
     const bool written =
         DrawingBuilder().scan_start(4096).block_at(4096, full).write(directory + "\\full.kel") &&
         DrawingBuilder()
