@@ -4,6 +4,7 @@
 
 #include "folder_installer.h"
 #include "platform/module.h"
+#include "platform/registry.h"
 #include "platform/result.h"
 #include "platform/text.h"
 
@@ -48,11 +49,7 @@ STDMETHODIMP Tessary_Menu::IsLumexPresent(LONG* result) {
         return E_POINTER;
     }
     // Only the key's presence counts; the class it names is not followed.
-    platform::RegKey key;
-    *result = RegOpenKeyExW(HKEY_CLASSES_ROOT, L"Lumex.Lumex\\CLSID", 0, KEY_READ, key.put()) ==
-                      ERROR_SUCCESS
-                  ? 1
-                  : 0;
+    *result = platform::classes_root_key_exists(L"Lumex.Lumex\\CLSID") ? 1 : 0;
     return S_OK;
 }
 

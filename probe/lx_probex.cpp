@@ -1,6 +1,6 @@
 #include "lx_probex.h"
 
-#include "platform/handles.h"
+#include "platform/registry.h"
 
 platform::InterfaceMap LxProbex::interfaces() {
     static const platform::InterfaceEntry entries[] = {
@@ -16,11 +16,7 @@ STDMETHODIMP LxProbex::IsLumexPresent(LONG* result) {
         return E_POINTER;
     }
     // Only the key's presence counts; the class it names is not followed.
-    platform::RegKey key;
-    *result = RegOpenKeyExW(HKEY_CLASSES_ROOT, L"Lumex.Lumex\\CLSID", 0, KEY_READ, key.put()) ==
-                      ERROR_SUCCESS
-                  ? 1
-                  : 0;
+    *result = platform::classes_root_key_exists(L"Lumex.Lumex\\CLSID") ? 1 : 0;
     return S_OK;
 }
 
