@@ -1,4 +1,5 @@
 #include <cstring>
+#include <optional>
 
 #include "drawing/decoder.h"
 #include "drawing/drawing.h"
@@ -37,6 +38,19 @@ size_t advance_window(DescriptorFile& file, uint8_t* window, size_t n, size_t co
     return n + file.read(window + n, kScanWindowSize - n);
 }
 
+// The first marker that starts at `from` or later.
+std::optional<size_t> find_marker_from(const uint8_t* window, size_t n, size_t from) {
+    const std::optional<size_t> found = find_marker(window + from, n - from);
+    if (found) {
+        return from + *found;
+    }
+    return std::nullopt;
+}
+
+// After a carry-over, the starts that lie wholly in the carried bytes were searched as part of
+// the window before; only the last marker length less one of them may still hold a marker.
+constexpr size_t kCarriedStartsSearched = kCarryOverSize - kMarkerLength + 1;
+
 }  // namespace
 
 bool PropertyTable::scan_file(const char* path) {
@@ -54,10 +68,16 @@ bool PropertyTable::scan_file(const char* path) {
         return false;
     }
 
-    uint8_t window[kScanWindowSize];
+    // The system copies a read fastest into a destination on a cache-line boundary: the window
+    // starts on one, and so does every refill, which lands kCarryOverSize bytes in.
+    constexpr size_t kLine = 64;
+    static_assert(kCarryOverSize % kLine == 0);
+    alignas(kLine) uint8_t window[kScanWindowSize];
     size_t n = file.read(window, sizeof window);
+    size_t from = 0;
     while (n > 0) {
-        for (auto marker = find_marker(window, n); marker; marker = find_marker(window, n)) {
+        for (auto marker = find_marker_from(window, n, from); marker;
+             marker = find_marker(window, n)) {
             n = advance_window(file, window, n, *marker);
             // Decoding resumes the search where it stopped, so a marker inside a decoded text
             // never opens a block of its own.
@@ -69,6 +89,7 @@ bool PropertyTable::scan_file(const char* path) {
         // Keep the last bytes: a marker that runs across the window's end is found whole next.
         std::memmove(window, window + kCarryOverRefill, kCarryOverSize);
         n = kCarryOverSize + file.read(window + kCarryOverSize, kCarryOverRefill);
+        from = kCarriedStartsSearched;
     }
     return has_text();
 }
