@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,13 +20,12 @@
 #include <benchmark/benchmark.h>
 
 #include "drawing/drawing.h"
+#include "drawing/scanner.h"
+#include "drawing/section_locator.h"
 #include "drawing/testing/drawing_builder.h"
 
 namespace {
 
-using drawing::fixtures::Block;
-using drawing::fixtures::Bytes;
-using drawing::fixtures::DrawingBuilder;
 using drawing::fixtures::TempDirectory;
 
 constexpr size_t kMiB = 1024 * 1024;
@@ -44,64 +42,6 @@ struct BenchDrawing {
 BenchDrawing& bench_drawing() {
     static BenchDrawing drawing;
     return drawing;
-}
-
-// Filler like compressed drawing data: bytes that the marker search cannot skip cheaply more
-// often than real data would let it.
-class Filler {
-  public:
-    void fill(uint8_t* out, size_t size) {
-        for (size_t i = 0; i < size; ++i) {
-            if (i % 8 == 0) {
-                state_ ^= state_ << 13;
-                state_ ^= state_ >> 7;
-                state_ ^= state_ << 17;
-            }
-            out[i] = static_cast<uint8_t>(state_ >> (8 * (i % 8)));
-        }
-    }
-
-  private:
-    uint64_t state_ = 0x9E3779B97F4A7C15ull;
-};
-
-bool write_chunk(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t wrote = ::write(fd, data, size);
-        if (wrote <= 0)
-            return false;
-        data += wrote;
-        size -= static_cast<size_t>(wrote);
-    }
-    return true;
-}
-
-// The header as the builder writes it (version without a locator: the scan starts at 2048),
-// then filler, the property block near the end, and filler again.
-bool write_bench_drawing(const std::string& path, size_t size) {
-    const Bytes header = DrawingBuilder().version("QZ1000").pad_to(2048).bytes();
-    const Bytes block = Block().title(kTitle).author("bench").created(2451545.5).end().bytes();
-    const size_t block_at = size - kBlockFromEnd;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = write_chunk(fd, header.data(), header.size());
-    Filler filler;
-    std::vector<uint8_t> chunk(kMiB);
-    for (size_t at = header.size(); ok && at < size;) {
-        size_t count = std::min(chunk.size(), size - at);
-        if (at < block_at)
-            count = std::min(count, block_at - at);
-        if (at == block_at) {
-            ok = write_chunk(fd, block.data(), block.size());
-            at += block.size();
-            continue;
-        }
-        filler.fill(chunk.data(), count);
-        ok = write_chunk(fd, chunk.data(), count);
-        at += count;
-    }
-    return ::close(fd) == 0 && ok;
 }
 
 size_t read_whole_file(const char* path) {
@@ -143,6 +83,30 @@ void BM_PlainRead(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(drawing.size));
 }
 
+// The scan's reads alone, with nothing searched: the first full window from the scan start,
+// then after each carry-over a refill of the rest of the window. What reading through the window
+// costs before any search, set against the plain loop's aligned reads of a whole window.
+void BM_WindowReads(benchmark::State& state) {
+    const BenchDrawing& drawing = bench_drawing();
+    alignas(64) static uint8_t window[drawing::kScanWindowSize];
+    for (auto _ : state) {
+        const int fd = ::open(drawing.path.c_str(), O_RDONLY | O_CLOEXEC);
+        size_t total = drawing::kFallbackScanStart;
+        ::lseek(fd, drawing::kFallbackScanStart, SEEK_SET);
+        for (ssize_t got = ::read(fd, window, sizeof window); got > 0;
+             got = ::read(fd, window + drawing::kCarryOverSize, drawing::kCarryOverRefill)) {
+            total += static_cast<size_t>(got);
+            std::memmove(window, window + drawing::kCarryOverRefill, drawing::kCarryOverSize);
+        }
+        ::close(fd);
+        if (total != drawing.size) {
+            state.SkipWithError("short read");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(drawing.size));
+}
+
 // The same reads with glibc's memmem over each window; the windows overlap by the marker's
 // length less one byte, so that no marker is missed at a window's end.
 void BM_MemmemSearch(benchmark::State& state) {
@@ -176,6 +140,7 @@ void BM_MemmemSearch(benchmark::State& state) {
 
 BENCHMARK(BM_ScanFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_MemmemSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_WindowReads)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 // Keeps the fastest repetition of each benchmark, the one least disturbed by the rest of the
@@ -230,6 +195,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "scan_benchmark: --drawing-mib must be 1 to 65536\n");
         return 2;
     }
+    // The benchmarks' repetitions take turns, so that a slower spell of the machine falls on
+    // all of them alike; a flag given on the command line still wins.
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
     int bench_argc = static_cast<int>(args.size());
     benchmark::Initialize(&bench_argc, args.data());
 
@@ -237,7 +206,8 @@ int main(int argc, char** argv) {
     BenchDrawing& drawing = bench_drawing();
     drawing.path = keep ? std::string(keep) : dir.file("bench.kel");
     drawing.size = mib * kMiB;
-    if (!write_bench_drawing(drawing.path, drawing.size) ||
+    if (!drawing::fixtures::write_large_drawing(drawing.path, drawing.size, kBlockFromEnd,
+                                                kTitle) ||
         read_whole_file(drawing.path.c_str()) != drawing.size) {
         std::fprintf(stderr, "scan_benchmark: cannot write %s\n", drawing.path.c_str());
         return 1;
@@ -253,6 +223,12 @@ int main(int argc, char** argv) {
     if (reporter.best("BM_ScanFile", scan) && reporter.best("BM_PlainRead", read)) {
         std::printf("scan_file / plain 32 KiB read loop: %.2f (fastest repetition of each)\n",
                     scan / read);
+    }
+    double window_reads = 0;
+    if (reporter.best("BM_WindowReads", window_reads) && read > 0) {
+        std::printf(
+            "the scan's window reads alone / plain read loop: %.2f; scan_file / them: %.2f\n",
+            window_reads / read, scan > 0 ? scan / window_reads : 0.0);
     }
     if (reporter.best("BM_MemmemSearch", search) && read > 0) {
         std::printf("memmem over the same windows / plain read loop: %.2f\n", search / read);

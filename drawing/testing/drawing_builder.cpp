@@ -434,4 +434,60 @@ std::string TempDirectory::file(std::string_view name) const {
     return (path_ / std::filesystem::path(std::string(name))).string();
 }
 
+namespace {
+
+// xorshift64 bytes, the same for every run.
+class Filler {
+  public:
+    void fill(uint8_t* out, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            if (i % 8 == 0) {
+                state_ ^= state_ << 13;
+                state_ ^= state_ >> 7;
+                state_ ^= state_ << 17;
+            }
+            out[i] = static_cast<uint8_t>(state_ >> (8 * (i % 8)));
+        }
+    }
+
+  private:
+    uint64_t state_ = 0x9E3779B97F4A7C15ull;
+};
+
+}  // namespace
+
+bool write_large_drawing(const std::filesystem::path& path, size_t size, size_t block_from_end,
+                         std::string_view title) {
+    const Bytes header = DrawingBuilder().version("QZ1000").pad_to(2048).bytes();
+    const Bytes block = Block().title(title).author("bench").created(2451545.5).end().bytes();
+    if (block_from_end < block.size() || size < block_from_end ||
+        size - block_from_end < header.size()) {
+        return false;
+    }
+    const size_t block_at = size - block_from_end;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const auto put = [&out](const uint8_t* data, size_t count) {
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count));
+    };
+    put(header.data(), header.size());
+    Filler filler;
+    Bytes chunk(1024 * 1024);
+    for (size_t at = header.size(); out && at < size;) {
+        if (at == block_at) {
+            put(block.data(), block.size());
+            at += block.size();
+            continue;
+        }
+        size_t count = std::min(chunk.size(), size - at);
+        if (at < block_at) {
+            count = std::min(count, block_at - at);
+        }
+        filler.fill(chunk.data(), count);
+        put(chunk.data(), count);
+        at += count;
+    }
+    out.close();
+    return static_cast<bool>(out);
+}
+
 }  // namespace drawing::fixtures

@@ -227,4 +227,13 @@ class TempDirectory {
     std::filesystem::path path_;
 };
 
+// A drawing of `size` bytes for benchmarks: the header of a version without a locator (so the
+// scan starts at 2048), filler like compressed drawing data (bytes a marker search cannot skip
+// more cheaply than real data would let it), and one property block holding `title`, placed
+// `block_from_end` bytes before the end so that a scan searches nearly the whole file before it
+// finds the block. Written a mebibyte at a time. False on any failure, or when the block does
+// not fit between the header and the end.
+bool write_large_drawing(const std::filesystem::path& path, size_t size, size_t block_from_end,
+                         std::string_view title);
+
 }  // namespace drawing::fixtures
