@@ -1,0 +1,151 @@
+// KelProps.Load of a large drawing in the file cache, against a plain loop of 32 KiB ReadFile
+// calls over the same file, in one run. The ratio of the two says what the module adds to
+// reading the bytes at all: the property scan, the path conversion and the COM call.
+//
+//   load_benchmark [--drawing-mib=N] [--repetitions=R]
+// N defaults to 512 and R to 7. The drawing is written to the temporary directory and removed
+// afterwards. The two are timed in turn, R times each, and the fastest time of each counts:
+// it is the one least disturbed by the rest of the machine.
+#include <windows.h>
+#include <ole2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "drawing/testing/drawing_builder.h"
+#include "kelinfo.h"
+#include "platform/handles.h"
+
+namespace {
+
+using platform::Bstr;
+using platform::ComPtr;
+
+constexpr size_t kMiB = 1024 * 1024;
+constexpr DWORD kPlainReadSize = 32 * 1024;
+constexpr size_t kBlockFromEnd = 64 * 1024;
+constexpr char kTitle[] = "Benchmark drawing";
+constexpr wchar_t kWideTitle[] = L"Benchmark drawing";
+
+class Stopwatch {
+  public:
+    Stopwatch() {
+        QueryPerformanceFrequency(&frequency_);
+        QueryPerformanceCounter(&start_);
+    }
+    double seconds() const {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        return static_cast<double>(now.QuadPart - start_.QuadPart) /
+               static_cast<double>(frequency_.QuadPart);
+    }
+
+  private:
+    LARGE_INTEGER frequency_;
+    LARGE_INTEGER start_;
+};
+
+// The bytes read by a loop of 32 KiB reads from the start to the end of the file.
+unsigned long long read_whole_file(const wchar_t* path) {
+    platform::FileHandle file(
+        CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        return 0;
+    static char buffer[kPlainReadSize];
+    unsigned long long total = 0;
+    DWORD got = 0;
+    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+        total += got;
+    return total;
+}
+
+bool title_is_expected(IKelProps* props) {
+    BSTR title = nullptr;
+    const bool same =
+        SUCCEEDED(props->get_Title(&title)) && title && std::wcscmp(title, kWideTitle) == 0;
+    SysFreeString(title);
+    return same;
+}
+
+int run(size_t mib, int repetitions) {
+    drawing::fixtures::TempDirectory scratch;
+    const std::wstring path = (scratch.path() / "bench.kel").wstring();
+    const size_t size = mib * kMiB;
+    if (!drawing::fixtures::write_large_drawing(path, size, kBlockFromEnd, kTitle) ||
+        read_whole_file(path.c_str()) != size) {
+        std::fprintf(stderr, "load_benchmark: cannot write the drawing\n");
+        return 1;
+    }
+
+    platform::ModuleHandle module(LoadLibraryW(L"kelinfo.dll"));
+    const auto get_class_object = reinterpret_cast<HRESULT(WINAPI*)(REFCLSID, REFIID, void**)>(
+        reinterpret_cast<void*>(GetProcAddress(module.get(), "DllGetClassObject")));
+    ComPtr<IClassFactory> factory;
+    ComPtr<IKelProps> props;
+    if (!get_class_object ||
+        FAILED(get_class_object(CLSID_KelProps, IID_IClassFactory, factory.put_void())) ||
+        FAILED(factory->CreateInstance(nullptr, IID_IKelProps, props.put_void()))) {
+        std::fprintf(stderr, "load_benchmark: cannot create KelProps from kelinfo.dll\n");
+        return 1;
+    }
+    const Bstr name(SysAllocString(path.c_str()));
+
+    double best_load = 0;
+    double best_read = 0;
+    for (int i = 0; i < repetitions; ++i) {
+        const Stopwatch read_watch;
+        const unsigned long long read = read_whole_file(path.c_str());
+        const double read_seconds = read_watch.seconds();
+        const Stopwatch load_watch;
+        const HRESULT loaded = props->Load(name.get());
+        const double load_seconds = load_watch.seconds();
+        if (read != size || FAILED(loaded) || !title_is_expected(props.get())) {
+            std::fprintf(stderr, "load_benchmark: the drawing was not read whole\n");
+            return 1;
+        }
+        std::printf("repetition %d: ReadFile loop %8.2f ms, KelProps.Load %8.2f ms\n", i + 1,
+                    read_seconds * 1e3, load_seconds * 1e3);
+        if (i == 0 || read_seconds < best_read)
+            best_read = read_seconds;
+        if (i == 0 || load_seconds < best_load)
+            best_load = load_seconds;
+    }
+    const double gib = static_cast<double>(size) / (1024.0 * kMiB);
+    std::printf("drawing: %zu MiB, property block %zu KiB before the end, in the file cache\n", mib,
+                kBlockFromEnd / 1024);
+    std::printf("fastest ReadFile loop: %8.2f ms (%.2f GiB/s)\n", best_read * 1e3, gib / best_read);
+    std::printf("fastest KelProps.Load: %8.2f ms (%.2f GiB/s)\n", best_load * 1e3, gib / best_load);
+    std::printf("KelProps.Load / plain 32 KiB ReadFile loop: %.2f\n", best_load / best_read);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    size_t mib = 512;
+    int repetitions = 7;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--drawing-mib=", 14) == 0) {
+            mib = std::strtoul(argv[i] + 14, nullptr, 10);
+        } else if (std::strncmp(argv[i], "--repetitions=", 14) == 0) {
+            repetitions = std::atoi(argv[i] + 14);
+        } else {
+            std::fprintf(stderr, "usage: load_benchmark [--drawing-mib=N] [--repetitions=R]\n");
+            return 2;
+        }
+    }
+    // The drawing's size must fit the 32-bit address arithmetic of the writer and the reader.
+    if (mib < 1 || mib > 2047 || repetitions < 1 || repetitions > 100) {
+        std::fprintf(stderr,
+                     "load_benchmark: --drawing-mib must be 1 to 2047, "
+                     "--repetitions 1 to 100\n");
+        return 2;
+    }
+    if (FAILED(CoInitialize(nullptr)))
+        return 1;
+    const int status = run(mib, repetitions);
+    CoUninitialize();
+    return status;
+}
