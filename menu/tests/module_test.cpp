@@ -7,28 +7,11 @@
 #include <string>
 
 #include "install_layout.h"
+#include "platform/testing/version_block.h"
 
 namespace {
 
-std::string version_string(const std::wstring& module, const char* name) {
-    DWORD handle = 0;
-    const std::string path = ansi(module);
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
-    if (size == 0) {
-        return "<no version block>";
-    }
-    std::string block(size, '\0');
-    if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data())) {
-        return "<unreadable>";
-    }
-    void* value = nullptr;
-    UINT length = 0;
-    const std::string query = std::string("\\StringFileInfo\\040904B0\\") + name;
-    if (!VerQueryValueA(block.data(), query.c_str(), &value, &length)) {
-        return "<absent>";
-    }
-    return length == 0 ? "" : std::string(static_cast<const char*>(value));
-}
+using platform::testing::version_string;
 
 TEST(MenuModule, ExportsTheFourEntryPointsUnderItsOwnName) {
     InstallLayout layout(LayoutOptions{Sibling::kAbsent, Sibling::kAbsent, false});

@@ -13,12 +13,14 @@
 #include "platform/handles.h"
 #include "platform/testing/checked_module.h"
 #include "platform/testing/registry_scratch.h"
+#include "platform/testing/version_block.h"
 #include "probex.h"
 
 namespace {
 
 using platform::ComPtr;
 using platform::testing::narrow;
+using platform::testing::version_string;
 
 std::wstring guid_text(REFGUID guid) {
     wchar_t text[40];
@@ -241,22 +243,6 @@ TEST_F(ProbexTest, ServesOnlyItsOwnClass) {
     EXPECT_EQ(probex_.call("DllCanUnloadNow"), S_FALSE);  // probe_ is alive
     probe_.reset();
     EXPECT_EQ(probex_.call("DllCanUnloadNow"), S_OK);
-}
-
-std::string version_string(const std::wstring& module, const char* name) {
-    DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeW(module.c_str(), &handle);
-    std::string block(size, '\0');
-    if (size == 0 || !GetFileVersionInfoW(module.c_str(), 0, size, block.data())) {
-        return "<no version block>";
-    }
-    void* value = nullptr;
-    UINT length = 0;
-    const std::string query = std::string("\\StringFileInfo\\040904B0\\") + name;
-    if (!VerQueryValueA(block.data(), query.c_str(), &value, &length)) {
-        return "<absent>";
-    }
-    return length == 0 ? "" : std::string(static_cast<const char*>(value));
 }
 
 TEST_F(ProbexTest, CarriesItsNameResourcesAndVersionBlock) {

@@ -1,0 +1,12 @@
+// Test support: a module's version block, read back as the system's version functions see it.
+#pragma once
+
+#include <string>
+
+namespace platform::testing {
+
+// The string `name` of the U.S. English, Unicode block of the module file at `path`:
+// "<no version block>" when the file has none, "<absent>" when the block lacks the string.
+std::string version_string(const std::wstring& path, const char* name);
+
+}  // namespace platform::testing
