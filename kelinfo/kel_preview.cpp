@@ -26,22 +26,21 @@ KelPreview::KelPreview() : platform::Control(kPreviewClass) {}
 
 platform::InterfaceMap KelPreview::interfaces() {
     using platform::interface_entry;
-    using platform::interface_entry_via;
     static const platform::InterfaceEntry entries[] = {
-        interface_entry<KelPreview, IKelPreview>(IID_IKelPreview),
-        interface_entry<KelPreview, IKelPreview>(IID_IDispatch),
-        interface_entry<KelPreview, IViewObjectEx>(IID_IViewObjectEx),
-        interface_entry<KelPreview, IViewObjectEx>(IID_IViewObject2),
-        interface_entry<KelPreview, IViewObjectEx>(IID_IViewObject),
-        interface_entry<KelPreview, IOleInPlaceObjectWindowless>(IID_IOleInPlaceObjectWindowless),
-        interface_entry<KelPreview, IOleInPlaceObjectWindowless>(IID_IOleInPlaceObject),
-        interface_entry_via<KelPreview, IOleInPlaceObjectWindowless, IOleWindow>(IID_IOleWindow),
-        interface_entry<KelPreview, IOleInPlaceActiveObject>(IID_IOleInPlaceActiveObject),
-        interface_entry<KelPreview, IOleControl>(IID_IOleControl),
-        interface_entry<KelPreview, IOleObject>(IID_IOleObject),
-        interface_entry<KelPreview, IPersistStreamInit>(IID_IPersistStreamInit),
-        interface_entry<KelPreview, IPersistStreamInit>(IID_IPersist),
-        interface_entry<KelPreview, IObjectSafety>(IID_IObjectSafety),
+        interface_entry<KelPreview, IKelPreview>(),
+        interface_entry<KelPreview, IDispatch, IKelPreview>(),
+        interface_entry<KelPreview, IViewObjectEx>(),
+        interface_entry<KelPreview, IViewObject2, IViewObjectEx>(),
+        interface_entry<KelPreview, IViewObject, IViewObjectEx>(),
+        interface_entry<KelPreview, IOleInPlaceObjectWindowless>(),
+        interface_entry<KelPreview, IOleInPlaceObject, IOleInPlaceObjectWindowless>(),
+        interface_entry<KelPreview, IOleWindow, IOleInPlaceObjectWindowless>(),
+        interface_entry<KelPreview, IOleInPlaceActiveObject>(),
+        interface_entry<KelPreview, IOleControl>(),
+        interface_entry<KelPreview, IOleObject>(),
+        interface_entry<KelPreview, IPersistStreamInit>(),
+        interface_entry<KelPreview, IPersist, IPersistStreamInit>(),
+        interface_entry<KelPreview, IObjectSafety>(),
     };
     return platform::interface_map<KelPreview>(entries);
 }

@@ -14,7 +14,7 @@
 #include "platform/object.h"
 #include "platform/object_safety.h"
 
-class KelPreview : public platform::DualDispatch<IKelPreview, IID_IKelPreview>,
+class KelPreview : public platform::DualDispatch<IKelPreview>,
                    public platform::Control,
                    public platform::ObjectSafety {
   public:

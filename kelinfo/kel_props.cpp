@@ -5,10 +5,10 @@
 
 platform::InterfaceMap KelProps::interfaces() {
     static const platform::InterfaceEntry entries[] = {
-        platform::interface_entry<KelProps, IKelProps>(IID_IKelProps),
-        platform::interface_entry<KelProps, IObjectSafety>(IID_IObjectSafety),
-        platform::interface_entry<KelProps, IKelProps>(IID_IDispatch),
-        platform::interface_entry<KelProps, ISupportErrorInfo>(IID_ISupportErrorInfo),
+        platform::interface_entry<KelProps, IKelProps>(),
+        platform::interface_entry<KelProps, IObjectSafety>(),
+        platform::interface_entry<KelProps, IDispatch, IKelProps>(),
+        platform::interface_entry<KelProps, ISupportErrorInfo>(),
     };
     return platform::interface_map<KelProps>(entries);
 }

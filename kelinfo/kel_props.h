@@ -10,9 +10,9 @@
 #include "platform/object.h"
 #include "platform/object_safety.h"
 
-class KelProps : public platform::DualDispatch<IKelProps, IID_IKelProps>,
+class KelProps : public platform::DualDispatch<IKelProps>,
                  public platform::ObjectSafety,
-                 public platform::SupportErrorInfo<IID_IKelProps> {
+                 public platform::SupportErrorInfo<IKelProps> {
   public:
     static platform::InterfaceMap interfaces();
 

@@ -5,7 +5,6 @@
 #include "kel_preview.h"
 #include "kel_props.h"
 #include "kelinfo.h"
-#include "platform/control.h"
 #include "platform/module.h"
 #include "platform/object.h"
 #include "resource.h"
@@ -21,10 +20,6 @@ const platform::ObjectMapEntry kObjectMap[] = {
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
-    // At process end the system takes the window class with the process.
-    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-        platform::unregister_control_window_class(instance);
-    }
     return platform::module().dll_main(instance, reason, reserved, kObjectMap, LIBID_kelinfo);
 }
 

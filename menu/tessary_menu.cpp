@@ -10,11 +10,11 @@
 
 platform::InterfaceMap Tessary_Menu::interfaces() {
     static const platform::InterfaceEntry entries[] = {
-        platform::interface_entry<Tessary_Menu, ITessary_Menu>(IID_ITessary_Menu),
-        platform::interface_entry<Tessary_Menu, ITessary_Menu>(IID_IDispatch),
-        platform::interface_entry<Tessary_Menu, IShellExtInit>(IID_IShellExtInit),
-        platform::interface_entry<Tessary_Menu, IContextMenu>(IID_IContextMenu),
-        platform::interface_entry<Tessary_Menu, IObjectSafety>(IID_IObjectSafety),
+        platform::interface_entry<Tessary_Menu, ITessary_Menu>(),
+        platform::interface_entry<Tessary_Menu, IDispatch, ITessary_Menu>(),
+        platform::interface_entry<Tessary_Menu, IShellExtInit>(),
+        platform::interface_entry<Tessary_Menu, IContextMenu>(),
+        platform::interface_entry<Tessary_Menu, IObjectSafety>(),
     };
     return platform::interface_map<Tessary_Menu>(entries);
 }

@@ -14,7 +14,7 @@
 #include "platform/object.h"
 #include "platform/object_safety.h"
 
-class Tessary_Menu : public platform::DualDispatch<ITessary_Menu, IID_ITessary_Menu>,
+class Tessary_Menu : public platform::DualDispatch<ITessary_Menu>,
                      public IShellExtInit,
                      public IContextMenu,
                      public platform::ObjectSafety {

@@ -45,9 +45,22 @@ void window_class_name(HINSTANCE instance, wchar_t (&name)[24]) {
     name[at] = L'\0';
 }
 
+// The class goes when the module is unloaded, or a later load would find the old procedure.
+void unregister_control_window_class(HINSTANCE instance) {
+    if (InterlockedExchange(&control_class_atom, 0) == 0) {
+        return;
+    }
+    wchar_t name[24];
+    window_class_name(instance, name);
+    UnregisterClassW(name, instance);
+}
+
 bool register_window_class(HINSTANCE instance, const wchar_t* name, WNDPROC procedure) {
     if (InterlockedCompareExchange(&control_class_atom, 0, 0) != 0) {
         return true;
+    }
+    if (!module().at_unload(&unregister_control_window_class)) {
+        return false;
     }
     WNDCLASSEXW window_class = {};
     window_class.cbSize = sizeof window_class;
@@ -98,15 +111,6 @@ bool verb_activates_ui(LONG verb) {
 }
 
 }  // namespace
-
-void unregister_control_window_class(HINSTANCE instance) {
-    if (InterlockedExchange(&control_class_atom, 0) == 0) {
-        return;
-    }
-    wchar_t name[24];
-    window_class_name(instance, name);
-    UnregisterClassW(name, instance);
-}
 
 Control::Control(const ControlClass& control_class) : class_(control_class) {}
 
@@ -399,7 +403,7 @@ STDMETHODIMP Control::SetClientSite(IOleClientSite* site) {
     release_sites();
     client_site_ = ComPtr<IOleClientSite>(site);
     if (site) {
-        client_site_.query(IID_IDispatch, ambient_);
+        client_site_.query(ambient_);
     }
     return S_OK;
 }
@@ -679,11 +683,11 @@ HRESULT Control::negotiate_site() {
         return in_place_site_ ? S_OK : E_FAIL;
     }
     windowless_ = false;
-    if (SUCCEEDED(client_site_.query(IID_IOleInPlaceSiteWindowless, in_place_site_windowless_))) {
+    if (SUCCEEDED(client_site_.query(in_place_site_windowless_))) {
         windowless_ = in_place_site_windowless_->CanWindowlessActivate() == S_OK;
     }
-    client_site_.query(IID_IOleInPlaceSiteEx, in_place_site_ex_);
-    if (FAILED(client_site_.query(IID_IOleInPlaceSite, in_place_site_))) {
+    client_site_.query(in_place_site_ex_);
+    if (FAILED(client_site_.query(in_place_site_))) {
         return E_FAIL;
     }
     site_negotiated_ = true;
@@ -821,7 +825,7 @@ void Control::on_focus_change(bool gained) {
         self->DoVerb(OLEIVERB_UIACTIVATE, nullptr, client_site_.get(), 0, nullptr, nullptr);
     }
     ComPtr<IOleControlSite> control_site;
-    if (client_site_ && SUCCEEDED(client_site_.query(IID_IOleControlSite, control_site))) {
+    if (client_site_ && SUCCEEDED(client_site_.query(control_site))) {
         control_site->OnFocus(gained ? TRUE : FALSE);
     }
 }

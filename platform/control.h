@@ -50,18 +50,6 @@ inline constexpr DWORD kPersistedStreamVersion = 0x0300;
 // A natural extent of 2 x 2 inches, in HIMETRIC.
 inline constexpr LONG kDefaultExtent = 5080;
 
-// Entries answering `iid` with interface I reached through T's base Via, for an interface that
-// T inherits along more than one path (IOleWindow, for one).
-template <class T, class Via, class I>
-void* cast_via(void* object) {
-    return static_cast<I*>(static_cast<Via*>(static_cast<T*>(object)));
-}
-
-template <class T, class Via, class I>
-constexpr InterfaceEntry interface_entry_via(const IID& iid) {
-    return InterfaceEntry{&iid, &cast_via<T, Via, I>};
-}
-
 class Control : public IViewObjectEx,
                 public IOleInPlaceObjectWindowless,
                 public IOleInPlaceActiveObject,
@@ -212,9 +200,5 @@ class Control : public IViewObjectEx,
     HWND window_ = nullptr;
     LONG frozen_events_ = 0;
 };
-
-// The control window class is registered once per process under a name of the module's own;
-// a module unregisters it when it is unloaded, or a later load would find the old procedure.
-void unregister_control_window_class(HINSTANCE instance);
 
 }  // namespace platform

@@ -9,9 +9,10 @@
 
 namespace platform {
 
-// Derive a class from DualDispatch<IThing, IID_IThing> instead of IThing. Late-bound calls
-// fail with the library's loading error for as long as the library is not registered.
-template <class DualInterface, const IID& kInterfaceId>
+// Derive a class from DualDispatch<IThing> instead of IThing; the type information is that of
+// __uuidof(IThing). Late-bound calls fail with the library's loading error for as long as the
+// library is not registered.
+template <class DualInterface>
 class DualDispatch : public DualInterface {
   public:
     STDMETHODIMP GetTypeInfoCount(UINT* count) override {
@@ -30,7 +31,7 @@ class DualDispatch : public DualInterface {
         if (index != 0) {
             return DISP_E_BADINDEX;
         }
-        return module().type_info(kInterfaceId, out);
+        return module().type_info(__uuidof(DualInterface), out);
     }
 
     STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID,
@@ -39,7 +40,7 @@ class DualDispatch : public DualInterface {
             return DISP_E_UNKNOWNINTERFACE;
         }
         ComPtr<ITypeInfo> info;
-        const HRESULT hr = module().type_info(kInterfaceId, info.put());
+        const HRESULT hr = module().type_info(__uuidof(DualInterface), info.put());
         if (FAILED(hr)) {
             return hr;
         }
@@ -52,7 +53,7 @@ class DualDispatch : public DualInterface {
             return DISP_E_UNKNOWNINTERFACE;
         }
         ComPtr<ITypeInfo> info;
-        const HRESULT hr = module().type_info(kInterfaceId, info.put());
+        const HRESULT hr = module().type_info(__uuidof(DualInterface), info.put());
         if (FAILED(hr)) {
             return hr;
         }

@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "platform/interface_ids.h"
+
 namespace platform {
 
 // One owner for every handle kind; Traits gives the empty value and the close function.
@@ -100,6 +102,28 @@ using FileHandle = UniqueAny<FileHandleTraits>;
 using ModuleHandle = UniqueAny<ModuleTraits>;
 using GlobalMemory = UniqueAny<GlobalMemoryTraits>;
 
+// Owns a VARIANT: empty from the start, and cleared (the string or interface it holds released)
+// when it is put again or goes out of scope.
+class Variant {
+  public:
+    Variant() { VariantInit(&value_); }
+    ~Variant() { VariantClear(&value_); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+
+    VARIANT& get() { return value_; }
+    const VARIANT& get() const { return value_; }
+
+    // For out-parameters and in-out arguments: clears what is held and hands out the variant.
+    VARIANT* put() {
+        VariantClear(&value_);
+        return &value_;
+    }
+
+  private:
+    VARIANT value_;
+};
+
 // Holds one reference on an interface pointer.
 template <class T>
 class ComPtr {
@@ -159,12 +183,13 @@ class ComPtr {
         }
     }
 
+    // Asks for U, whose identifier comes from the type.
     template <class U>
-    HRESULT query(REFIID iid, ComPtr<U>& out) const {
+    HRESULT query(ComPtr<U>& out) const {
         if (!pointer_) {
             return E_POINTER;
         }
-        return pointer_->QueryInterface(iid, out.put_void());
+        return pointer_->QueryInterface(__uuidof(U), out.put_void());
     }
 
   private:

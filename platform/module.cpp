@@ -55,6 +55,12 @@ void Module::initialize(HINSTANCE instance, const ObjectMapEntry* map, size_t co
 }
 
 void Module::shut_down(bool process_ending) {
+    for (auto& hook : unload_hooks_) {
+        if (hook && !process_ending) {
+            hook(instance_);
+        }
+        hook = nullptr;
+    }
     for (IUnknown*& object : class_objects_) {
         if (object) {
             object->Release();
@@ -71,6 +77,23 @@ void Module::shut_down(bool process_ending) {
         DeleteCriticalSection(&guard_);
         guard_ready_ = false;
     }
+}
+
+bool Module::at_unload(void (*hook)(HINSTANCE instance)) {
+    if (!guard_ready_) {
+        return false;
+    }
+    GuardScope scope(guard_);
+    for (auto& slot : unload_hooks_) {
+        if (slot == hook) {
+            return true;
+        }
+        if (!slot) {
+            slot = hook;
+            return true;
+        }
+    }
+    return false;
 }
 
 void Module::lock() {

@@ -22,6 +22,7 @@ class Module {
   public:
     static constexpr size_t kMaxClasses = 8;
     static constexpr size_t kMaxTypeInfos = 8;
+    static constexpr size_t kMaxUnloadHooks = 4;
 
     constexpr Module() = default;
     Module(const Module&) = delete;
@@ -44,6 +45,11 @@ class Module {
     void lock();
     void unlock();
     LONG lock_count() const;
+
+    // Runs `hook` with the module's instance when the module is unloaded while the process goes
+    // on (at process end the system takes back what a hook would release). A hook given again
+    // is kept once; false when the table is full.
+    bool at_unload(void (*hook)(HINSTANCE instance));
 
     HINSTANCE instance() const { return instance_; }
     const GUID& library_id() const { return library_id_; }
@@ -77,6 +83,7 @@ class Module {
     bool guard_ready_ = false;
     IUnknown* class_objects_[kMaxClasses] = {};
     CachedTypeInfo type_infos_[kMaxTypeInfos] = {};
+    void (*unload_hooks_[kMaxUnloadHooks])(HINSTANCE) = {};
 };
 
 // The module this code is linked into.

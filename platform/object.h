@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <new>
 
+#include "platform/interface_ids.h"
 #include "platform/module.h"
 
 namespace platform {
@@ -24,15 +25,17 @@ struct InterfaceMap {
     size_t count;
 };
 
-template <class T, class I>
+template <class T, class Via, class I>
 void* cast_to_interface(void* object) {
-    return static_cast<I*>(static_cast<T*>(object));
+    return static_cast<I*>(static_cast<Via*>(static_cast<T*>(object)));
 }
 
-// `iid` is answered with T's base I (IDispatch, for instance, by the class's dual interface).
-template <class T, class I>
-constexpr InterfaceEntry interface_entry(const IID& iid) {
-    return InterfaceEntry{&iid, &cast_to_interface<T, I>};
+// Interface I, its identifier taken from the type (`__uuidof`, declared by widl's and the
+// system's headers), reached through T's base Via: IDispatch through the class's dual
+// interface, say, or IOleWindow, which T inherits along more than one path, through one of them.
+template <class T, class I, class Via = I>
+constexpr InterfaceEntry interface_entry() {
+    return InterfaceEntry{&__uuidof(I), &cast_to_interface<T, Via, I>};
 }
 
 template <class T, size_t N>

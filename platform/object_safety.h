@@ -5,6 +5,8 @@
 #include <ole2.h>
 #include <objsafe.h>
 
+#include "platform/interface_ids.h"
+
 namespace platform {
 
 // Safe for scripting by untrusted callers, never for initialisation from untrusted data. One
@@ -21,11 +23,11 @@ class ObjectSafety : public IObjectSafety {
 };
 
 // S_OK for the class's own interface, S_FALSE for any other. No member sets error information.
-template <const IID& kInterfaceId>
+template <class Interface>
 class SupportErrorInfo : public ISupportErrorInfo {
   public:
     STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override {
-        return IsEqualIID(iid, kInterfaceId) ? S_OK : S_FALSE;
+        return IsEqualIID(iid, __uuidof(Interface)) ? S_OK : S_FALSE;
     }
 };
 

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "platform/trace.h"
+
 namespace platform {
 
 // Registry and system error codes travel as 0x80070000 | the low 16 bits of the code.
@@ -25,10 +27,11 @@ inline HRESULT hresult_from_last_error() {
 
 }  // namespace platform
 
+// Returns a failed result from the enclosing function, leaving a trace line where it failed.
 #define RETURN_IF_FAILED(expr)               \
     do {                                     \
         const HRESULT hr_returned_ = (expr); \
         if (FAILED(hr_returned_)) {          \
-            return hr_returned_;             \
+            return TRACED(hr_returned_);     \
         }                                    \
     } while (false)

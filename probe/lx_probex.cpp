@@ -4,9 +4,9 @@
 
 platform::InterfaceMap LxProbex::interfaces() {
     static const platform::InterfaceEntry entries[] = {
-        platform::interface_entry<LxProbex, ILxProbex>(IID_ILxProbex),
-        platform::interface_entry<LxProbex, ILxProbex>(IID_IDispatch),
-        platform::interface_entry<LxProbex, IObjectSafety>(IID_IObjectSafety),
+        platform::interface_entry<LxProbex, ILxProbex>(),
+        platform::interface_entry<LxProbex, IDispatch, ILxProbex>(),
+        platform::interface_entry<LxProbex, IObjectSafety>(),
     };
     return platform::interface_map<LxProbex>(entries);
 }

@@ -9,8 +9,7 @@
 #include "platform/object_safety.h"
 #include "probex.h"
 
-class LxProbex : public platform::DualDispatch<ILxProbex, IID_ILxProbex>,
-                 public platform::ObjectSafety {
+class LxProbex : public platform::DualDispatch<ILxProbex>, public platform::ObjectSafety {
   public:
     static platform::InterfaceMap interfaces();
 

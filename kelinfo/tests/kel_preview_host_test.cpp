@@ -84,13 +84,13 @@ TEST(AtlAxWinHost, SitesActivatesAndPaintsThePreview) {
 
     // Active without a window of its own.
     ComPtr<IOleWindow> window;
-    ASSERT_EQ(control.query(IID_IOleWindow, window), S_OK);
+    ASSERT_EQ(control.query(window), S_OK);
     HWND own = reinterpret_cast<HWND>(1);
     EXPECT_EQ(window->GetWindow(&own), E_FAIL);
 
     // The registered values, read back through the object.
     ComPtr<IOleObject> object;
-    ASSERT_EQ(control.query(IID_IOleObject, object), S_OK);
+    ASSERT_EQ(control.query(object), S_OK);
     DWORD status = 0;
     EXPECT_EQ(object->GetMiscStatus(DVASPECT_CONTENT, &status), S_OK);
     EXPECT_EQ(status, 131473u);
@@ -111,7 +111,7 @@ TEST(AtlAxWinHost, SitesActivatesAndPaintsThePreview) {
     // REGDB_E_KEYMISSING.
 
     ComPtr<IDispatch> dispatch;
-    ASSERT_EQ(control.query(IID_IDispatch, dispatch), S_OK);
+    ASSERT_EQ(control.query(dispatch), S_OK);
     ASSERT_EQ(put_by_name(dispatch.get(), path), S_OK);
 
     InvalidateRect(host, nullptr, TRUE);

@@ -46,7 +46,7 @@ class KelPreviewTest : public ::testing::Test {
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         ASSERT_TRUE(module_.ready());
         ASSERT_EQ(module_.create(CLSID_KelPreview, IID_IKelPreview, preview_.put_void()), S_OK);
-        ASSERT_EQ(preview_.query(IID_IViewObject, view_), S_OK);
+        ASSERT_EQ(preview_.query(view_), S_OK);
     }
     void TearDown() override {
         view_.reset();
@@ -275,7 +275,7 @@ TEST_F(KelPreviewTest, OleDrawAndAspects) {
     Canvas canvas(40, 40, kBackground);
     ASSERT_TRUE(canvas.ready());
     ComPtr<IUnknown> unknown;
-    ASSERT_EQ(preview_.query(IID_IUnknown, unknown), S_OK);
+    ASSERT_EQ(preview_.query(unknown), S_OK);
     const RECT bounds = {0, 0, 20, 40};
     ASSERT_EQ(OleDraw(unknown.get(), DVASPECT_CONTENT, canvas.dc(), &bounds), S_OK);
     EXPECT_TRUE(same_rect(canvas.painted(), RECT{0, 10, 20, 30})) << text(canvas.painted());
@@ -292,7 +292,7 @@ TEST_F(KelPreviewTest, OleDrawAndAspects) {
               E_INVALIDARG);
 
     ComPtr<IViewObjectEx> view_ex;
-    ASSERT_EQ(preview_.query(IID_IViewObjectEx, view_ex), S_OK);
+    ASSERT_EQ(preview_.query(view_ex), S_OK);
     DWORD status = 0;
     EXPECT_EQ(view_ex->GetViewStatus(&status), S_OK);
     EXPECT_EQ(status, static_cast<DWORD>(VIEWSTATUS_OPAQUE | VIEWSTATUS_SOLIDBKGND));
@@ -391,9 +391,9 @@ Bytes words(std::initializer_list<uint32_t> values) {
 
 TEST_F(KelPreviewTest, PersistsTheExtentInTwelveBytes) {
     ComPtr<IPersistStreamInit> persist;
-    ASSERT_EQ(preview_.query(IID_IPersistStreamInit, persist), S_OK);
+    ASSERT_EQ(preview_.query(persist), S_OK);
     ComPtr<IOleObject> object;
-    ASSERT_EQ(preview_.query(IID_IOleObject, object), S_OK);
+    ASSERT_EQ(preview_.query(object), S_OK);
     EXPECT_EQ(persist->InitNew(), S_OK);
     EXPECT_EQ(persist->IsDirty(), S_FALSE);
     ULARGE_INTEGER size_max = {};
@@ -445,12 +445,13 @@ TEST_F(KelPreviewTest, InterfaceMap) {
         &IID_IPersist,          &IID_IObjectSafety,
     };
     ComPtr<IUnknown> identity;
-    ASSERT_EQ(preview_.query(IID_IUnknown, identity), S_OK);
+    ASSERT_EQ(preview_.query(identity), S_OK);
     for (const IID* iid : answered) {
         ComPtr<IUnknown> found;
-        ASSERT_EQ(preview_.query(*iid, found), S_OK) << narrow(guid_text(*iid).c_str());
+        ASSERT_EQ(preview_->QueryInterface(*iid, found.put_void()), S_OK)
+            << narrow(guid_text(*iid).c_str());
         ComPtr<IUnknown> back;
-        ASSERT_EQ(found.query(IID_IUnknown, back), S_OK);
+        ASSERT_EQ(found.query(back), S_OK);
         EXPECT_EQ(back.get(), identity.get());
     }
     const IID* const refused[] = {
@@ -462,13 +463,14 @@ TEST_F(KelPreviewTest, InterfaceMap) {
     };
     for (const IID* iid : refused) {
         ComPtr<IUnknown> found;
-        EXPECT_EQ(preview_.query(*iid, found), E_NOINTERFACE) << narrow(guid_text(*iid).c_str());
+        EXPECT_EQ(preview_->QueryInterface(*iid, found.put_void()), E_NOINTERFACE)
+            << narrow(guid_text(*iid).c_str());
     }
 }
 
 TEST_F(KelPreviewTest, ObjectSafety) {
     ComPtr<IObjectSafety> safety;
-    ASSERT_EQ(preview_.query(IID_IObjectSafety, safety), S_OK);
+    ASSERT_EQ(preview_.query(safety), S_OK);
     DWORD supported = 0;
     DWORD enabled = 0;
     EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK);

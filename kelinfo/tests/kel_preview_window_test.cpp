@@ -152,7 +152,7 @@ class KelPreviewWindowTest : public ::testing::Test {
             object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site_, 0, parent_, &kPosition),
             S_OK);
         ComPtr<IOleWindow> window;
-        EXPECT_EQ(object_.query(IID_IOleWindow, window), S_OK);
+        EXPECT_EQ(object_.query(window), S_OK);
         HWND control = nullptr;
         EXPECT_EQ(window->GetWindow(&control), S_OK);
         return control;
@@ -160,7 +160,7 @@ class KelPreviewWindowTest : public ::testing::Test {
 
     void put(const std::string& path) {
         ComPtr<IKelPreview> preview;
-        ASSERT_EQ(object_.query(IID_IKelPreview, preview), S_OK);
+        ASSERT_EQ(object_.query(preview), S_OK);
         Bstr name(SysAllocString(std::wstring(path.begin(), path.end()).c_str()));
         ASSERT_EQ(preview->put_KelName(name.get()), S_OK);
     }
@@ -278,7 +278,7 @@ TEST_F(KelPreviewWindowTest, FocusUiActivatesAndTellsTheSite) {
                  MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
     EXPECT_EQ(site_.ui_activations_, 1);  // already UI-active
     ComPtr<IOleInPlaceObject> in_place;
-    ASSERT_EQ(object_.query(IID_IOleInPlaceObject, in_place), S_OK);
+    ASSERT_EQ(object_.query(in_place), S_OK);
     EXPECT_EQ(in_place->InPlaceDeactivate(), S_OK);
     EXPECT_FALSE(IsWindow(control));
     EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
@@ -297,7 +297,7 @@ TEST_F(KelPreviewWindowTest, ParentDestroyedFirst) {
     DestroyWindow(parent_);
     EXPECT_FALSE(IsWindow(control));
     ComPtr<IOleWindow> window;
-    ASSERT_EQ(object_.query(IID_IOleWindow, window), S_OK);
+    ASSERT_EQ(object_.query(window), S_OK);
     HWND none = reinterpret_cast<HWND>(1);
     EXPECT_EQ(window->GetWindow(&none), E_FAIL);
     EXPECT_EQ(object_->Close(OLECLOSE_NOSAVE), S_OK);
@@ -314,7 +314,7 @@ TEST_F(KelPreviewWindowTest, NeverSited) {
     EXPECT_EQ(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent_, &kPosition),
               S_OK);
     ComPtr<IOleWindow> window;
-    ASSERT_EQ(object_.query(IID_IOleWindow, window), S_OK);
+    ASSERT_EQ(object_.query(window), S_OK);
     HWND none = nullptr;
     EXPECT_EQ(window->GetWindow(&none), E_FAIL);
 }

@@ -232,12 +232,12 @@ TEST_F(KelPropsTest, NullOutputPointersAreRefused) {
 
 TEST_F(KelPropsTest, InterfaceMap) {
     ComPtr<IDispatch> dispatch;
-    ASSERT_EQ(props_.query(IID_IDispatch, dispatch), S_OK);
+    ASSERT_EQ(props_.query(dispatch), S_OK);
     EXPECT_EQ(static_cast<void*>(dispatch.get()), static_cast<void*>(props_.get()));
     ComPtr<IObjectSafety> safety;
-    EXPECT_EQ(props_.query(IID_IObjectSafety, safety), S_OK);
+    EXPECT_EQ(props_.query(safety), S_OK);
     ComPtr<ISupportErrorInfo> error_info;
-    EXPECT_EQ(props_.query(IID_ISupportErrorInfo, error_info), S_OK);
+    EXPECT_EQ(props_.query(error_info), S_OK);
     const IID* missing[] = {&IID_IOleObject, &IID_IPersist, &IID_IPersistStreamInit,
                             &IID_IProvideClassInfo, &IID_IConnectionPointContainer};
     for (const IID* iid : missing) {
@@ -249,7 +249,7 @@ TEST_F(KelPropsTest, InterfaceMap) {
 
 TEST_F(KelPropsTest, SupportsErrorInfoForItsOwnInterfaceOnly) {
     ComPtr<ISupportErrorInfo> error_info;
-    ASSERT_EQ(props_.query(IID_ISupportErrorInfo, error_info), S_OK);
+    ASSERT_EQ(props_.query(error_info), S_OK);
     EXPECT_EQ(error_info->InterfaceSupportsErrorInfo(IID_IKelProps), S_OK);
     EXPECT_EQ(error_info->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
     EXPECT_EQ(error_info->InterfaceSupportsErrorInfo(IID_IObjectSafety), S_FALSE);
@@ -258,7 +258,7 @@ TEST_F(KelPropsTest, SupportsErrorInfoForItsOwnInterfaceOnly) {
 
 TEST_F(KelPropsTest, ObjectSafety) {
     ComPtr<IObjectSafety> safety;
-    ASSERT_EQ(props_.query(IID_IObjectSafety, safety), S_OK);
+    ASSERT_EQ(props_.query(safety), S_OK);
     DWORD supported = 9;
     DWORD enabled = 9;
     EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, nullptr, &enabled), E_POINTER);
@@ -301,7 +301,7 @@ class KelPropsDispatchTest : public KelPropsTest {
     void SetUp() override {
         ASSERT_TRUE(scratch_.ready());
         KelPropsTest::SetUp();
-        ASSERT_EQ(props_.query(IID_IDispatch, dispatch_), S_OK);
+        ASSERT_EQ(props_.query(dispatch_), S_OK);
     }
     void TearDown() override {
         dispatch_.reset();

@@ -99,7 +99,7 @@ TEST_F(ModuleTest, OneClassObjectPerClass) {
     ComPtr<IUnknown> second;
     ASSERT_EQ(module_.get_class_object(CLSID_KelProps, IID_IUnknown, second.put_void()), S_OK);
     ComPtr<IUnknown> first_identity;
-    ASSERT_EQ(first.query(IID_IUnknown, first_identity), S_OK);
+    ASSERT_EQ(first.query(first_identity), S_OK);
     EXPECT_EQ(first_identity.get(), second.get());
 }
 

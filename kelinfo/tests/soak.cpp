@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         if (FAILED(get_class_object(CLSID_KelPreview, IID_IClassFactory,
                                     preview_factory.put_void())) ||
             FAILED(preview_factory->CreateInstance(nullptr, IID_IKelPreview, preview.put_void())) ||
-            FAILED(preview.query(IID_IViewObject, view)))
+            FAILED(preview.query(view)))
             return 2;
         HDC dc = CreateCompatibleDC(nullptr);
         HBITMAP bitmap = CreateCompatibleBitmap(dc, 64, 64);

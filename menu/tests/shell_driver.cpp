@@ -181,7 +181,7 @@ TEST_F(RegisteredProduct, OneFolderFromTheShellGetsTheCommandAndIsCustomised) {
     ASSERT_TRUE(data);
     ASSERT_EQ(handler->Initialize(nullptr, data.get(), nullptr), S_OK);
     ComPtr<IContextMenu> menu;
-    ASSERT_EQ(handler.query(IID_IContextMenu, menu), S_OK);
+    ASSERT_EQ(handler.query(menu), S_OK);
     HMENU popup = CreatePopupMenu();
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(menu->QueryContextMenu(popup, 0, 1, 0x7FFF, CMF_NORMAL),
@@ -210,7 +210,7 @@ TEST_F(RegisteredProduct, TwoFoldersFromTheShellGetNoCommand) {
     ASSERT_TRUE(data);
     ASSERT_EQ(handler->Initialize(nullptr, data.get(), nullptr), S_OK);
     ComPtr<IContextMenu> menu;
-    ASSERT_EQ(handler.query(IID_IContextMenu, menu), S_OK);
+    ASSERT_EQ(handler.query(menu), S_OK);
     HMENU popup = CreatePopupMenu();
     EXPECT_EQ(menu->QueryContextMenu(popup, 0, 1, 0x7FFF, CMF_NORMAL), S_OK);
     EXPECT_EQ(GetMenuItemCount(popup), 0);

@@ -73,7 +73,7 @@ class TessaryMenuTest : public ::testing::Test {
         folder_ = ansi(work_.path()) + "\\Drawings";
         ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
         ASSERT_EQ(layout_.create_menu(IID_IShellExtInit, init_.put_void()), S_OK);
-        ASSERT_EQ(init_.query(IID_IContextMenu, menu_), S_OK);
+        ASSERT_EQ(init_.query(menu_), S_OK);
     }
     void TearDown() override {
         init_.reset();
@@ -330,13 +330,13 @@ TEST_F(TessaryMenuTest, GetCommandStringWritesNothing) {
 
 TEST_F(TessaryMenuTest, AnswersItsInterfacesInOrderAndIsSafeForScripting) {
     ComPtr<ITessary_Menu> automation;
-    ASSERT_EQ(init_.query(IID_ITessary_Menu, automation), S_OK);
+    ASSERT_EQ(init_.query(automation), S_OK);
     ComPtr<IDispatch> dispatch;
-    ASSERT_EQ(init_.query(IID_IDispatch, dispatch), S_OK);
+    ASSERT_EQ(init_.query(dispatch), S_OK);
     EXPECT_EQ(static_cast<IDispatch*>(automation.get()), dispatch.get());
 
     ComPtr<IObjectSafety> safety;
-    ASSERT_EQ(init_.query(IID_IObjectSafety, safety), S_OK);
+    ASSERT_EQ(init_.query(safety), S_OK);
     DWORD supported = 9;
     DWORD enabled = 9;
     EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IContextMenu, &supported, &enabled), S_OK);

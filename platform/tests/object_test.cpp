@@ -16,8 +16,8 @@ class Sample : public IPersist, public platform::ObjectSafety {
   public:
     static platform::InterfaceMap interfaces() {
         static const platform::InterfaceEntry entries[] = {
-            platform::interface_entry<Sample, IPersist>(IID_IPersist),
-            platform::interface_entry<Sample, IObjectSafety>(IID_IObjectSafety),
+            platform::interface_entry<Sample, IPersist>(),
+            platform::interface_entry<Sample, IObjectSafety>(),
         };
         return platform::interface_map<Sample>(entries);
     }
@@ -59,17 +59,17 @@ TEST(ObjectTest, AnswersItsMapWithOneIdentity) {
     EXPECT_EQ(platform::module().lock_count(), locks + 1);
 
     ComPtr<IObjectSafety> safety;
-    ASSERT_EQ(persist.query(IID_IObjectSafety, safety), S_OK);
+    ASSERT_EQ(persist.query(safety), S_OK);
     ComPtr<IUnknown> from_persist;
     ComPtr<IUnknown> from_safety;
-    ASSERT_EQ(persist.query(IID_IUnknown, from_persist), S_OK);
-    ASSERT_EQ(safety.query(IID_IUnknown, from_safety), S_OK);
+    ASSERT_EQ(persist.query(from_persist), S_OK);
+    ASSERT_EQ(safety.query(from_safety), S_OK);
     EXPECT_EQ(from_persist.get(), from_safety.get());
     // Not aggregated, IUnknown is answered with the first interface of the map.
     EXPECT_EQ(from_persist.get(), static_cast<IUnknown*>(persist.get()));
 
     ComPtr<IPersist> back;
-    ASSERT_EQ(safety.query(IID_IPersist, back), S_OK);
+    ASSERT_EQ(safety.query(back), S_OK);
     EXPECT_EQ(back.get(), persist.get());
 
     void* missing = reinterpret_cast<void*>(1);
@@ -139,7 +139,7 @@ TEST(ObjectTest, ClassFactoryCreatesAndLocks) {
     const LONG locks = platform::module().lock_count();
 
     ComPtr<IClassFactory> factory;
-    ASSERT_EQ(cache.query(IID_IClassFactory, factory), S_OK);
+    ASSERT_EQ(cache.query(factory), S_OK);
     EXPECT_EQ(platform::module().lock_count(), locks + 1);
 
     EXPECT_EQ(factory->LockServer(TRUE), S_OK);

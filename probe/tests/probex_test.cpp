@@ -200,7 +200,7 @@ TEST_F(ProbexTest, UnregisteringRemovesTheClassAndTheTypeLibrary) {
 
 TEST_F(ProbexTest, AnswersByNameOnceTheTypeLibraryIsRegistered) {
     ComPtr<IDispatch> dispatch;
-    ASSERT_EQ(probe_.query(IID_IDispatch, dispatch), S_OK);
+    ASSERT_EQ(probe_.query(dispatch), S_OK);
     EXPECT_EQ(static_cast<IDispatch*>(probe_.get()), dispatch.get());
     DISPID id = 0;
     LPOLESTR name = const_cast<LPOLESTR>(L"IsLumexPresent");
@@ -227,7 +227,7 @@ TEST_F(ProbexTest, AnswersByNameOnceTheTypeLibraryIsRegistered) {
 
 TEST_F(ProbexTest, IsSafeForUntrustedCallersOnly) {
     ComPtr<IObjectSafety> safety;
-    ASSERT_EQ(probe_.query(IID_IObjectSafety, safety), S_OK);
+    ASSERT_EQ(probe_.query(safety), S_OK);
     DWORD supported = 0;
     DWORD enabled = 9;
     EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK);

@@ -150,7 +150,7 @@ int run(int argc, wchar_t** argv) {
     ComPtr<IUnknown> control;
     ComPtr<IDispatch> dispatch;
     if (!host || FAILED(get_control(host, control.put())) || !control ||
-        FAILED(control.query(IID_IDispatch, dispatch))) {
+        FAILED(control.query(dispatch))) {
         std::fprintf(stderr,
                      "kelpreview-png: cannot host kelinfo.KelPreview (is it registered?)\n");
         if (frame) {

@@ -167,7 +167,7 @@ int run(int argc, wchar_t** argv) {
     }
 
     ComPtr<IContextMenu> menu_handler;
-    hr = init.query(IID_IContextMenu, menu_handler);
+    hr = init.query(menu_handler);
     if (FAILED(hr)) {
         return fail("asking for IContextMenu", hr);
     }
