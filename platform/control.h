@@ -2,6 +2,10 @@
 // the site allows it, in a window of its own otherwise), the OLE object handshakes, and stream
 // persistence driven by a property map. A class derives from Control next to its own
 // interfaces and lists the control interfaces in its interface map; ComObject supplies IUnknown.
+//
+// One class, three sources: control_object.cpp (the view, the OLE object and the activation
+// state machine), control_window.cpp (the window class, the window and its messages, focus) and
+// control_persistence.cpp (IPersistStreamInit and the stream layout).
 #pragma once
 
 #include <windows.h>

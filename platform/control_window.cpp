@@ -1,0 +1,233 @@
+// The control's own window: its class, registered once per module and unregistered when the
+// module is unloaded; creation and destruction; focus; and the messages of the window or, for a
+// windowless control, of its site.
+#include "platform/control.h"
+
+#include <olectl.h>
+
+#include "platform/module.h"
+#include "platform/result.h"
+
+namespace platform {
+namespace {
+
+// Notifications a parent reflects back to the child control that sent them, as OCM_BASE (0x2000)
+// plus the plain message. The control has no use of its own for them and lets the default
+// procedure answer each as the plain message.
+constexpr UINT kReflectionBase = 0x2000;
+constexpr UINT kReflectedMessages[] = {
+    0x202B, 0x202C, 0x202D, 0x202E, 0x202F, 0x2039, 0x204E, 0x2111, 0x2114,
+    0x2115, 0x2132, 0x2133, 0x2134, 0x2135, 0x2136, 0x2137, 0x2138, 0x2210,
+};
+
+bool is_reflected(UINT message) {
+    for (UINT reflected : kReflectedMessages) {
+        if (reflected == message) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The window class of this module's controls; 0 until the first window is made.
+volatile LONG control_class_atom = 0;
+
+// "Tessary:" and the module's load address, so that two modules in one process never share a
+// class whose procedure lives in only one of them.
+void window_class_name(HINSTANCE instance, wchar_t (&name)[24]) {
+    static const wchar_t kPrefix[] = L"Tessary:";
+    static const wchar_t kHex[] = L"0123456789ABCDEF";
+    size_t at = 0;
+    for (; kPrefix[at] != L'\0'; ++at) {
+        name[at] = kPrefix[at];
+    }
+    auto address = reinterpret_cast<UINT_PTR>(instance);
+    for (int shift = static_cast<int>(sizeof address * 8) - 4; shift >= 0; shift -= 4) {
+        name[at++] = kHex[(address >> shift) & 0xF];
+    }
+    name[at] = L'\0';
+}
+
+// The class goes when the module is unloaded, or a later load would find the old procedure.
+void unregister_control_window_class(HINSTANCE instance) {
+    if (InterlockedExchange(&control_class_atom, 0) == 0) {
+        return;
+    }
+    wchar_t name[24];
+    window_class_name(instance, name);
+    UnregisterClassW(name, instance);
+}
+
+bool register_window_class(HINSTANCE instance, const wchar_t* name, WNDPROC procedure) {
+    if (InterlockedCompareExchange(&control_class_atom, 0, 0) != 0) {
+        return true;
+    }
+    if (!module().at_unload(&unregister_control_window_class)) {
+        return false;
+    }
+    WNDCLASSEXW window_class = {};
+    window_class.cbSize = sizeof window_class;
+    window_class.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = instance;
+    window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    window_class.lpszClassName = name;
+    ATOM atom = RegisterClassExW(&window_class);
+    if (atom == 0) {
+        // Another apartment's thread registered it first.
+        WNDCLASSEXW existing = {};
+        existing.cbSize = sizeof existing;
+        atom = static_cast<ATOM>(GetClassInfoExW(instance, name, &existing));
+    }
+    if (atom == 0) {
+        return false;
+    }
+    InterlockedExchange(&control_class_atom, atom);
+    return true;
+}
+
+}  // namespace
+
+HRESULT Control::create_window(HWND parent, const RECT& position) {
+    const HINSTANCE instance = module().instance();
+    wchar_t name[24];
+    window_class_name(instance, name);
+    if (!register_window_class(instance, name, &Control::window_procedure)) {
+        return hresult_from_last_error();
+    }
+    // The window procedure keeps the control's address from WM_NCCREATE on.
+    const HWND created =
+        CreateWindowExW(0, name, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                        position.left, position.top, position.right - position.left,
+                        position.bottom - position.top, parent, nullptr, instance, this);
+    return created ? S_OK : hresult_from_last_error();
+}
+
+void Control::destroy_window() {
+    if (!window_) {
+        return;
+    }
+    // Detached first: nothing of the control is called while the window goes.
+    const HWND window = window_;
+    window_ = nullptr;
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    DestroyWindow(window);
+}
+
+void Control::set_control_focus() {
+    if (windowless_) {
+        if (in_place_site_windowless_) {
+            in_place_site_windowless_->SetFocus(TRUE);
+        }
+    } else if (window_ && GetFocus() != window_) {
+        SetFocus(window_);
+    }
+}
+
+bool Control::user_mode_known_false() const {
+    if (!ambient_) {
+        return false;
+    }
+    DISPPARAMS no_arguments = {nullptr, nullptr, 0, 0};
+    VARIANT value;
+    VariantInit(&value);
+    const HRESULT hr =
+        ambient_->Invoke(DISPID_AMBIENT_USERMODE, IID_NULL, LOCALE_USER_DEFAULT,
+                         DISPATCH_PROPERTYGET, &no_arguments, &value, nullptr, nullptr);
+    const bool design_mode =
+        SUCCEEDED(hr) && V_VT(&value) == VT_BOOL && V_BOOL(&value) == VARIANT_FALSE;
+    VariantClear(&value);
+    return design_mode;
+}
+
+void Control::on_focus_change(bool gained) {
+    if (!in_place_active_ || !client_site_) {
+        return;
+    }
+    ComPtr<IOleObject> self(as_ole_object());
+    if (gained) {
+        self->DoVerb(OLEIVERB_UIACTIVATE, nullptr, client_site_.get(), 0, nullptr, nullptr);
+    }
+    ComPtr<IOleControlSite> control_site;
+    if (client_site_ && SUCCEEDED(client_site_.query(control_site))) {
+        control_site->OnFocus(gained ? TRUE : FALSE);
+    }
+}
+
+bool Control::process_window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                     LRESULT& result, DWORD map_id) {
+    if (map_id != 0) {
+        return false;
+    }
+    switch (message) {
+        case WM_PAINT: {
+            if (!window) {
+                return false;
+            }
+            PAINTSTRUCT paint;
+            HDC dc = reinterpret_cast<HDC>(wparam);
+            const bool begun = dc == nullptr;
+            if (begun) {
+                dc = BeginPaint(window, &paint);
+            }
+            DrawDescription description;
+            description.dc = dc;
+            GetClientRect(window, &description.bounds);
+            on_draw_advanced(description);
+            if (begun) {
+                EndPaint(window, &paint);
+            }
+            result = 0;
+            return true;
+        }
+        case WM_SETFOCUS:
+            on_focus_change(true);
+            return false;
+        case WM_KILLFOCUS:
+            // Focus moving to a window inside the control stays with the control.
+            if (!window || !IsChild(window, reinterpret_cast<HWND>(wparam))) {
+                on_focus_change(false);
+            }
+            return false;
+        case WM_MOUSEACTIVATE:
+            if (in_place_active_ && !user_mode_known_false()) {
+                ComPtr<IOleObject> self(as_ole_object());
+                self->DoVerb(OLEIVERB_UIACTIVATE, nullptr, client_site_.get(), 0, nullptr, nullptr);
+            }
+            return false;
+        default:
+            break;
+    }
+    if (window && is_reflected(message)) {
+        result = DefWindowProcW(window, message - kReflectionBase, wparam, lparam);
+        return true;
+    }
+    return false;
+}
+
+LRESULT CALLBACK Control::window_procedure(HWND window, UINT message, WPARAM wparam,
+                                           LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        auto* created_for = static_cast<Control*>(create->lpCreateParams);
+        created_for->window_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created_for));
+    }
+    auto* control = reinterpret_cast<Control*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!control) {
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+    LRESULT result = 0;
+    if (control->process_window_message(window, message, wparam, lparam, result, 0)) {
+        return result;
+    }
+    if (message == WM_NCDESTROY) {
+        // Destroyed from outside, with its parent: the control no longer has a window.
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        control->window_ = nullptr;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace platform
