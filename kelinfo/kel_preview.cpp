@@ -8,9 +8,10 @@
 
 namespace {
 
-const platform::PropertyMapEntry kPersistedProperties[] = {
-    {L"_cx", VT_UI4, platform::ControlField::kExtentWidth},
-    {L"_cy", VT_UI4, platform::ControlField::kExtentHeight},
+// The property map: the extent, "_cx" then "_cy", each an unsigned 4-byte word.
+const platform::ControlField kPersistedProperties[] = {
+    platform::ControlField::kExtentWidth,
+    platform::ControlField::kExtentHeight,
 };
 
 const platform::ControlClass kPreviewClass = {

@@ -15,41 +15,27 @@
 #include <cstddef>
 
 #include "platform/handles.h"
-#include "platform/object.h"
 
 namespace platform {
 
-// What the drawing hooks are given, as the paint handler or the host built it.
+// What the drawing hook is given, as the paint handler or the host built it: the device context
+// to draw into, untouched, and the bounds in its units.
 struct DrawDescription {
-    DWORD aspect = DVASPECT_CONTENT;
-    LONG index = -1;
-    DVTARGETDEVICE* target_device = nullptr;
-    HDC target_dc = nullptr;
     HDC dc = nullptr;
     RECT bounds = {};
-    // Only for a metafile device context: the window rectangle the host set on it; else null.
-    const RECTL* window_bounds = nullptr;
 };
 
 // The extent fields that a property map can persist, each as 4 bytes.
 enum class ControlField { kExtentWidth, kExtentHeight };
 
-struct PropertyMapEntry {
-    const wchar_t* name;
-    VARTYPE type;
-    ControlField field;
-};
-
 // The fixed facts of one control class.
 struct ControlClass {
     const CLSID* clsid;
     DWORD view_status;  // VIEWSTATUS_* bits, answered by GetViewStatus
-    const PropertyMapEntry* properties;
+    // The property map: the fields the stream holds after its version word, in stream order.
+    const ControlField* properties;
     size_t property_count;
 };
-
-// Format version of the persisted stream; a stream written by a later version is refused.
-inline constexpr DWORD kPersistedStreamVersion = 0x0300;
 
 // A natural extent of 2 x 2 inches, in HIMETRIC.
 inline constexpr LONG kDefaultExtent = 5080;
@@ -143,11 +129,6 @@ class Control : public IViewObjectEx,
     STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override;
     STDMETHODIMP InitNew() override;
 
-    // The window procedure's handling, map 0 being the control's own; any other map
-    // identifier handles nothing. True when the message was handled, with its result.
-    bool process_window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                                LRESULT& result, DWORD map_id);
-
   protected:
     explicit Control(const ControlClass& control_class);
     // Destroys the window if there still is one and releases what the sites gave.
@@ -155,35 +136,37 @@ class Control : public IViewObjectEx,
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
 
-    // The advanced drawing hook: the description exactly as the paint handler or the host built
-    // it, device context untouched. By default it hands the description to on_draw.
+    // The drawing hook, for WM_PAINT and IViewObject::Draw: the description exactly as the paint
+    // handler or the host built it, so the bounds are in the host's units and mapping mode when
+    // the host draws and in client pixels for WM_PAINT. By default it draws nothing.
     virtual HRESULT on_draw_advanced(const DrawDescription& description);
-    // The plain drawing hook; by default it draws nothing.
-    virtual HRESULT on_draw(const DrawDescription& description);
-
-    HWND window() const { return window_; }
-    bool in_place_active() const { return in_place_active_; }
-    bool windowless() const { return windowless_; }
-    const SIZEL& extent() const { return extent_; }
 
   private:
-    static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
-                                             LPARAM lparam);
-
     IOleObject* as_ole_object() { return static_cast<IOleObject*>(this); }
+
+    // Activation (control_object.cpp).
     HRESULT negotiate_site();
     HRESULT in_place_activate(LONG verb, const RECT* position);
+    void release_sites();
+
+    // The window and its messages (control_window.cpp).
+    static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
+                                             LPARAM lparam);
+    // The control's handling of a message of its window, or of its windowless site (`window`
+    // null). True when the message was handled, with its result.
+    bool process_window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                LRESULT& result);
     HRESULT create_window(HWND parent, const RECT& position);
     void destroy_window();
     void set_control_focus();
-    void release_sites();
-    bool user_mode_known_false() const;
-    LONG* field(ControlField which);
     void on_focus_change(bool gained);
+    bool user_mode_known_false() const;
+
+    // Persistence (control_persistence.cpp).
+    LONG* field(ControlField which);
 
     const ControlClass& class_;
     SIZEL extent_ = {kDefaultExtent, kDefaultExtent};
-    SIZEL natural_extent_ = {kDefaultExtent, kDefaultExtent};
     bool dirty_ = false;
 
     ComPtr<IOleClientSite> client_site_;
@@ -202,7 +185,6 @@ class Control : public IViewObjectEx,
     bool ui_active_ = false;
     RECT position_ = {};
     HWND window_ = nullptr;
-    LONG frozen_events_ = 0;
 };
 
 }  // namespace platform

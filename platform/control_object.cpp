@@ -2,8 +2,6 @@
 // through, and the state machine from loaded through in-place active to UI-active and back.
 #include "platform/control.h"
 
-#include <olectl.h>
-
 #include "platform/result.h"
 
 namespace platform {
@@ -21,11 +19,7 @@ Control::~Control() {
     destroy_window();
 }
 
-HRESULT Control::on_draw_advanced(const DrawDescription& description) {
-    return on_draw(description);
-}
-
-HRESULT Control::on_draw(const DrawDescription&) {
+HRESULT Control::on_draw_advanced(const DrawDescription&) {
     return S_OK;
 }
 
@@ -45,9 +39,8 @@ STDMETHODIMP Control::ContextSensitiveHelp(BOOL) {
 
 // IViewObjectEx
 
-STDMETHODIMP Control::Draw(DWORD aspect, LONG index, void*, DVTARGETDEVICE* target_device,
-                           HDC target_dc, HDC dc, LPCRECTL bounds, LPCRECTL window_bounds,
-                           BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) {
+STDMETHODIMP Control::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc, LPCRECTL bounds,
+                           LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) {
     if (aspect != DVASPECT_CONTENT && aspect != DVASPECT_OPAQUE && aspect != DVASPECT_TRANSPARENT) {
         return DV_E_DVASPECT;
     }
@@ -60,12 +53,7 @@ STDMETHODIMP Control::Draw(DWORD aspect, LONG index, void*, DVTARGETDEVICE* targ
     } else {
         return E_INVALIDARG;
     }
-    description.aspect = aspect;
-    description.index = index;
-    description.target_device = target_device;
-    description.target_dc = target_dc;
     description.dc = dc;
-    description.window_bounds = window_bounds;
     return on_draw_advanced(description);
 }
 
@@ -159,7 +147,7 @@ STDMETHODIMP Control::GetNaturalExtent(DWORD aspect, LONG, DVTARGETDEVICE*, HDC,
         extent_info->dwExtentMode != DVEXTENT_CONTENT) {
         return E_NOTIMPL;
     }
-    *size = natural_extent_;
+    *size = SIZEL{kDefaultExtent, kDefaultExtent};
     return S_OK;
 }
 
@@ -246,7 +234,7 @@ STDMETHODIMP Control::OnWindowMessage(UINT message, WPARAM wparam, LPARAM lparam
         return E_POINTER;
     }
     LRESULT answer = 0;
-    const bool handled = process_window_message(nullptr, message, wparam, lparam, answer, 0);
+    const bool handled = process_window_message(nullptr, message, wparam, lparam, answer);
     *result = answer;
     // S_FALSE lets the site run its default processing.
     return handled ? S_OK : S_FALSE;
@@ -295,8 +283,8 @@ STDMETHODIMP Control::OnAmbientPropertyChange(DISPID) {
     return S_OK;
 }
 
-STDMETHODIMP Control::FreezeEvents(BOOL freeze) {
-    frozen_events_ += freeze ? 1 : -1;
+// The control fires no events, so there is nothing to hold back.
+STDMETHODIMP Control::FreezeEvents(BOOL) {
     return S_OK;
 }
 

@@ -7,6 +7,9 @@
 namespace platform {
 namespace {
 
+// Format version of the persisted stream; a stream written by a later version is refused.
+constexpr DWORD kPersistedStreamVersion = 0x0300;
+
 // Reads exactly `count` bytes; a stream that ends early is a failure.
 HRESULT read_exact(IStream* stream, BYTE* buffer, ULONG count) {
     ULONG got = 0;
@@ -26,7 +29,8 @@ DWORD get_u32le(const BYTE* in) {
            static_cast<DWORD>(in[2]) << 16 | static_cast<DWORD>(in[3]) << 24;
 }
 
-// Every persisted property is a 4-byte word; the version word comes first.
+// The most fields a property map may hold: Load and Save keep the stream's words, the version
+// word first, in fixed buffers.
 constexpr size_t kMaxPersistedProperties = 8;
 
 }  // namespace
@@ -66,7 +70,7 @@ STDMETHODIMP Control::Load(LPSTREAM stream) {
         values[i] = static_cast<LONG>(get_u32le(word));
     }
     for (size_t i = 0; i < class_.property_count; ++i) {
-        *field(class_.properties[i].field) = values[i];
+        *field(class_.properties[i]) = values[i];
     }
     dirty_ = false;
     return S_OK;
@@ -82,7 +86,7 @@ STDMETHODIMP Control::Save(LPSTREAM stream, BOOL clear_dirty) {
     BYTE buffer[4 * (1 + kMaxPersistedProperties)];
     put_u32le(buffer, kPersistedStreamVersion);
     for (size_t i = 0; i < class_.property_count; ++i) {
-        put_u32le(buffer + 4 * (i + 1), static_cast<DWORD>(*field(class_.properties[i].field)));
+        put_u32le(buffer + 4 * (i + 1), static_cast<DWORD>(*field(class_.properties[i])));
     }
     const auto size = static_cast<ULONG>(4 * (1 + class_.property_count));
     ULONG written = 0;

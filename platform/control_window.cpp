@@ -156,10 +156,7 @@ void Control::on_focus_change(bool gained) {
 }
 
 bool Control::process_window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                                     LRESULT& result, DWORD map_id) {
-    if (map_id != 0) {
-        return false;
-    }
+                                     LRESULT& result) {
     switch (message) {
         case WM_PAINT: {
             if (!window) {
@@ -219,7 +216,7 @@ LRESULT CALLBACK Control::window_procedure(HWND window, UINT message, WPARAM wpa
         return DefWindowProcW(window, message, wparam, lparam);
     }
     LRESULT result = 0;
-    if (control->process_window_message(window, message, wparam, lparam, result, 0)) {
+    if (control->process_window_message(window, message, wparam, lparam, result)) {
         return result;
     }
     if (message == WM_NCDESTROY) {
