@@ -158,6 +158,8 @@ class Control : public IViewObjectEx,
                                 LRESULT& result);
     HRESULT create_window(HWND parent, const RECT& position);
     void destroy_window();
+    // Moves the window to `position` and clips it to `clip` (none: not clipped).
+    void place_window(const RECT& position, const RECT* clip);
     void set_control_focus();
     void on_focus_change(bool gained);
     bool user_mode_known_false() const;

@@ -203,25 +203,7 @@ STDMETHODIMP Control::SetObjectRects(LPCRECT position, LPCRECT clip) {
         return E_POINTER;
     }
     position_ = *position;
-    if (!window_) {
-        return S_OK;
-    }
-    SetWindowPos(window_, nullptr, position->left, position->top, position->right - position->left,
-                 position->bottom - position->top, SWP_NOZORDER | SWP_NOACTIVATE);
-    RECT visible = *position;
-    if (clip) {
-        IntersectRect(&visible, position, clip);
-    }
-    if (EqualRect(&visible, position)) {
-        SetWindowRgn(window_, nullptr, TRUE);
-    } else {
-        // The region is in window coordinates; the window owns it once it is set.
-        OffsetRect(&visible, -position->left, -position->top);
-        HRGN region = CreateRectRgnIndirect(&visible);
-        if (region && !SetWindowRgn(window_, region, TRUE)) {
-            DeleteObject(region);
-        }
-    }
+    place_window(*position, clip);
     return S_OK;
 }
 

@@ -11,13 +11,15 @@
 namespace platform {
 namespace {
 
-// Notifications a parent reflects back to the child control that sent them, as OCM_BASE (0x2000)
-// plus the plain message. The control has no use of its own for them and lets the default
-// procedure answer each as the plain message.
-constexpr UINT kReflectionBase = 0x2000;
+// Notifications a parent reflects back to the child control that sent them, as OCM__BASE plus
+// the plain message. The control has no use of its own for them and lets the default procedure
+// answer each as the plain message.
 constexpr UINT kReflectedMessages[] = {
-    0x202B, 0x202C, 0x202D, 0x202E, 0x202F, 0x2039, 0x204E, 0x2111, 0x2114,
-    0x2115, 0x2132, 0x2133, 0x2134, 0x2135, 0x2136, 0x2137, 0x2138, 0x2210,
+    OCM_DRAWITEM,        OCM_MEASUREITEM,  OCM_DELETEITEM,     OCM_VKEYTOITEM,
+    OCM_CHARTOITEM,      OCM_COMPAREITEM,  OCM_NOTIFY,         OCM_COMMAND,
+    OCM_HSCROLL,         OCM_VSCROLL,      OCM_CTLCOLORMSGBOX, OCM_CTLCOLOREDIT,
+    OCM_CTLCOLORLISTBOX, OCM_CTLCOLORBTN,  OCM_CTLCOLORDLG,    OCM_CTLCOLORSCROLLBAR,
+    OCM_CTLCOLORSTATIC,  OCM_PARENTNOTIFY,
 };
 
 bool is_reflected(UINT message) {
@@ -115,6 +117,28 @@ void Control::destroy_window() {
     DestroyWindow(window);
 }
 
+void Control::place_window(const RECT& position, const RECT* clip) {
+    if (!window_) {
+        return;
+    }
+    SetWindowPos(window_, nullptr, position.left, position.top, position.right - position.left,
+                 position.bottom - position.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT visible = position;
+    if (clip) {
+        IntersectRect(&visible, &position, clip);
+    }
+    if (EqualRect(&visible, &position)) {
+        SetWindowRgn(window_, nullptr, TRUE);
+    } else {
+        // The region is in window coordinates; the window owns it once it is set.
+        OffsetRect(&visible, -position.left, -position.top);
+        HRGN region = CreateRectRgnIndirect(&visible);
+        if (region && !SetWindowRgn(window_, region, TRUE)) {
+            DeleteObject(region);
+        }
+    }
+}
+
 void Control::set_control_focus() {
     if (windowless_) {
         if (in_place_site_windowless_) {
@@ -130,15 +154,11 @@ bool Control::user_mode_known_false() const {
         return false;
     }
     DISPPARAMS no_arguments = {nullptr, nullptr, 0, 0};
-    VARIANT value;
-    VariantInit(&value);
+    Variant value;
     const HRESULT hr =
         ambient_->Invoke(DISPID_AMBIENT_USERMODE, IID_NULL, LOCALE_USER_DEFAULT,
-                         DISPATCH_PROPERTYGET, &no_arguments, &value, nullptr, nullptr);
-    const bool design_mode =
-        SUCCEEDED(hr) && V_VT(&value) == VT_BOOL && V_BOOL(&value) == VARIANT_FALSE;
-    VariantClear(&value);
-    return design_mode;
+                         DISPATCH_PROPERTYGET, &no_arguments, value.put(), nullptr, nullptr);
+    return SUCCEEDED(hr) && V_VT(&value.get()) == VT_BOOL && V_BOOL(&value.get()) == VARIANT_FALSE;
 }
 
 void Control::on_focus_change(bool gained) {
@@ -197,7 +217,7 @@ bool Control::process_window_message(HWND window, UINT message, WPARAM wparam, L
             break;
     }
     if (window && is_reflected(message)) {
-        result = DefWindowProcW(window, message - kReflectionBase, wparam, lparam);
+        result = DefWindowProcW(window, message - OCM__BASE, wparam, lparam);
         return true;
     }
     return false;
