@@ -63,44 +63,15 @@ struct RegKeyTraits {
     static void close(Value value) { RegCloseKey(value); }
 };
 
-struct BstrTraits {
-    using Value = BSTR;
-    static Value empty() { return nullptr; }
-    static void close(Value value) { SysFreeString(value); }
-};
-
-struct HandleTraits {
-    using Value = HANDLE;
-    static Value empty() { return nullptr; }
-    static void close(Value value) { CloseHandle(value); }
-};
-
-// CreateFile reports failure as INVALID_HANDLE_VALUE, not as null.
-struct FileHandleTraits {
-    using Value = HANDLE;
-    static Value empty() { return INVALID_HANDLE_VALUE; }
-    static void close(Value value) { CloseHandle(value); }
-};
-
 struct ModuleTraits {
     using Value = HMODULE;
     static Value empty() { return nullptr; }
     static void close(Value value) { FreeLibrary(value); }
 };
 
-struct GlobalMemoryTraits {
-    using Value = HGLOBAL;
-    static Value empty() { return nullptr; }
-    static void close(Value value) { GlobalFree(value); }
-};
-
 // Only keys this process opened or created; predefined roots are never closed through it.
 using RegKey = UniqueAny<RegKeyTraits>;
-using Bstr = UniqueAny<BstrTraits>;
-using Handle = UniqueAny<HandleTraits>;
-using FileHandle = UniqueAny<FileHandleTraits>;
 using ModuleHandle = UniqueAny<ModuleTraits>;
-using GlobalMemory = UniqueAny<GlobalMemoryTraits>;
 
 // Owns a VARIANT: empty from the start, and cleared (the string or interface it holds released)
 // when it is put again or goes out of scope.

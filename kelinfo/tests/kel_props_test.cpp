@@ -12,6 +12,7 @@
 #include "property_fixtures.h"
 #include "loaded_module.h"
 #include "platform/handles.h"
+#include "platform/testing/handles.h"
 #include "platform/testing/registry_scratch.h"
 #include "preview_fixtures.h"
 
@@ -20,8 +21,8 @@ namespace {
 using drawing::fixtures::Block;
 using drawing::fixtures::DrawingBuilder;
 using drawing::fixtures::TempDirectory;
-using platform::Bstr;
 using platform::ComPtr;
+using platform::testing::Bstr;
 
 using TextGetter = HRESULT (STDMETHODCALLTYPE IKelProps::*)(BSTR*);
 

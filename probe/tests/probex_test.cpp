@@ -12,6 +12,7 @@
 #include "expected_identifiers.h"
 #include "platform/handles.h"
 #include "platform/testing/checked_module.h"
+#include "platform/testing/handles.h"
 #include "platform/testing/registry_scratch.h"
 #include "platform/testing/version_block.h"
 #include "probex.h"
@@ -142,8 +143,8 @@ TEST_F(ProbexTest, IsLumexPresentLooksForTheClassKeyOnly) {
 
 TEST_F(ProbexTest, InstallTessaryDoesNothing) {
     const std::string before = scratch_.dump();
-    const platform::Bstr empty(SysAllocString(L""));
-    const platform::Bstr missing(SysAllocString(L"C:\\no such directory\\at all"));
+    const platform::testing::Bstr empty(SysAllocString(L""));
+    const platform::testing::Bstr missing(SysAllocString(L"C:\\no such directory\\at all"));
     EXPECT_EQ(probe_->InstallTessary(empty.get()), S_OK);
     EXPECT_EQ(probe_->InstallTessary(nullptr), S_OK);
     EXPECT_EQ(probe_->InstallTessary(missing.get()), S_OK);
