@@ -46,9 +46,14 @@ class UniqueAny {
         return value;
     }
 
+    // Keeps the thread's last error across the close: `return hresult_from_last_error();` after
+    // a handle went out of scope, or a reset after a failed call, still sees the error of the
+    // call that failed, not whatever CloseHandle or FreeLibrary left behind.
     void reset(Value value = Traits::empty()) {
         if (valid()) {
+            const DWORD last_error = GetLastError();
             Traits::close(value_);
+            SetLastError(last_error);
         }
         value_ = value;
     }
