@@ -83,6 +83,12 @@ using ModuleHandle = UniqueAny<ModuleTraits>;
 class Variant {
   public:
     Variant() { VariantInit(&value_); }
+    // An automation string holding a copy of `text`: the argument a late-bound call passes. When
+    // memory runs out the string is null, which automation reads as empty.
+    explicit Variant(const wchar_t* text) : Variant() {
+        V_VT(&value_) = VT_BSTR;
+        V_BSTR(&value_) = SysAllocString(text);
+    }
     ~Variant() { VariantClear(&value_); }
     Variant(const Variant&) = delete;
     Variant& operator=(const Variant&) = delete;
