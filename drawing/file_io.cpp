@@ -105,10 +105,10 @@ bool DrawingFile::open(const char* path, int mode) {
     }
     DWORD access = GENERIC_WRITE;
     DWORD disposition = CREATE_ALWAYS;
-    if (mode == 1) {
+    if (mode == kModeRead) {
         access = GENERIC_READ;
         disposition = OPEN_EXISTING;
-    } else if (mode == 3) {
+    } else if (mode == kModeAppend) {
         disposition = OPEN_ALWAYS;
     }
     // Share mode 0: nobody else may have the file open, before or during.
@@ -116,7 +116,8 @@ bool DrawingFile::open(const char* path, int mode) {
     if (handle_ == INVALID_HANDLE_VALUE) {
         return false;
     }
-    if (mode == 3 && SetFilePointer(handle_, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
+    if (mode == kModeAppend &&
+        SetFilePointer(handle_, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
         close();
         return false;
     }
@@ -127,7 +128,9 @@ uint32_t DrawingFile::seek(int32_t offset, int origin) {
     if (!is_open()) {
         return kSeekFailed;
     }
-    const DWORD method = origin == 1 ? FILE_CURRENT : origin == 2 ? FILE_END : FILE_BEGIN;
+    const DWORD method = origin == kFromCurrent ? FILE_CURRENT
+                         : origin == kFromEnd   ? FILE_END
+                                                : FILE_BEGIN;
     return SetFilePointer(handle_, offset, nullptr, method);
 }
 
@@ -169,9 +172,9 @@ bool DrawingFile::open(const char* path, int mode) {
         return false;
     }
     int flags = O_WRONLY | O_CREAT | O_TRUNC;
-    if (mode == 1) {
+    if (mode == kModeRead) {
         flags = O_RDONLY;
-    } else if (mode == 3) {
+    } else if (mode == kModeAppend) {
         flags = O_WRONLY | O_CREAT;
     }
     fd_ = ::open(path, flags | O_CLOEXEC, 0666);
@@ -179,7 +182,8 @@ bool DrawingFile::open(const char* path, int mode) {
         return false;
     }
     // POSIX has no share modes; an exclusive advisory lock keeps out other openers that lock too.
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 || (mode == 3 && ::lseek(fd_, 0, SEEK_END) < 0)) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 ||
+        (mode == kModeAppend && ::lseek(fd_, 0, SEEK_END) < 0)) {
         close();
         return false;
     }
@@ -190,7 +194,7 @@ uint32_t DrawingFile::seek(int32_t offset, int origin) {
     if (!is_open()) {
         return kSeekFailed;
     }
-    const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
+    const int whence = origin == kFromCurrent ? SEEK_CUR : origin == kFromEnd ? SEEK_END : SEEK_SET;
     const off_t before = ::lseek(fd_, 0, SEEK_CUR);
     const off_t after = ::lseek(fd_, offset, whence);
     if (after < 0) {

@@ -32,6 +32,16 @@ class DescriptorFile {
 
 class DrawingFile {
   public:
+    // Open modes. Any value other than these opens as kModeWrite.
+    static constexpr int kModeRead = 1;    // reads an existing file from its start
+    static constexpr int kModeWrite = 2;   // writes a file emptied or created
+    static constexpr int kModeAppend = 3;  // writes on at the end of a file kept or created
+
+    // Seek origins. Any other value counts as kFromStart.
+    static constexpr int kFromStart = 0;
+    static constexpr int kFromCurrent = 1;
+    static constexpr int kFromEnd = 2;
+
     static constexpr uint32_t kSeekFailed = 0xFFFFFFFFu;
 
     DrawingFile() = default;
@@ -39,12 +49,10 @@ class DrawingFile {
     DrawingFile(const DrawingFile&) = delete;
     DrawingFile& operator=(const DrawingFile&) = delete;
 
-    // Mode 1 reads an existing file from its start; 3 writes, creating it and starting at its
-    // end; any other mode writes an emptied or new file. No mode shares the file.
+    // Closes a file that is still open, then opens `path` in `mode`. No mode shares the file.
     bool open(const char* path, int mode);
 
-    // Origin 0 from the start, 1 from the current position, 2 from the end; any other value
-    // counts as 0. The new position from the start, or kSeekFailed.
+    // The new position from the start, or kSeekFailed.
     uint32_t seek(int32_t offset, int origin);
 
     // -1 when no file is open; otherwise the count read, 0 at the end or on failure.

@@ -12,7 +12,7 @@ namespace {
 // Positions the file at a 32-bit offset from its start. Offsets the 32-bit signed seek cannot
 // express are refused by the seek itself.
 bool seek_exactly(DrawingFile& file, uint32_t position) {
-    const uint32_t landed = file.seek(static_cast<int32_t>(position), 0);
+    const uint32_t landed = file.seek(static_cast<int32_t>(position), DrawingFile::kFromStart);
     return landed != DrawingFile::kSeekFailed && landed == position;
 }
 
@@ -24,7 +24,7 @@ bool read_exactly(DrawingFile& file, void* buffer, uint32_t count) {
 
 std::optional<PreviewBitmap> read_preview_bitmap(const char* path) {
     DrawingFile file;
-    if (!file.open(path, 1)) {
+    if (!file.open(path, DrawingFile::kModeRead)) {
         return std::nullopt;
     }
     uint8_t field[4];

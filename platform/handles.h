@@ -46,9 +46,14 @@ class UniqueAny {
         return value;
     }
 
+    // Keeps the thread's last error across the close: `return hresult_from_last_error();` after
+    // a handle went out of scope, or a reset after a failed call, still sees the error of the
+    // call that failed, not whatever CloseHandle or FreeLibrary left behind.
     void reset(Value value = Traits::empty()) {
         if (valid()) {
+            const DWORD last_error = GetLastError();
             Traits::close(value_);
+            SetLastError(last_error);
         }
         value_ = value;
     }
@@ -63,50 +68,27 @@ struct RegKeyTraits {
     static void close(Value value) { RegCloseKey(value); }
 };
 
-struct BstrTraits {
-    using Value = BSTR;
-    static Value empty() { return nullptr; }
-    static void close(Value value) { SysFreeString(value); }
-};
-
-struct HandleTraits {
-    using Value = HANDLE;
-    static Value empty() { return nullptr; }
-    static void close(Value value) { CloseHandle(value); }
-};
-
-// CreateFile reports failure as INVALID_HANDLE_VALUE, not as null.
-struct FileHandleTraits {
-    using Value = HANDLE;
-    static Value empty() { return INVALID_HANDLE_VALUE; }
-    static void close(Value value) { CloseHandle(value); }
-};
-
 struct ModuleTraits {
     using Value = HMODULE;
     static Value empty() { return nullptr; }
     static void close(Value value) { FreeLibrary(value); }
 };
 
-struct GlobalMemoryTraits {
-    using Value = HGLOBAL;
-    static Value empty() { return nullptr; }
-    static void close(Value value) { GlobalFree(value); }
-};
-
 // Only keys this process opened or created; predefined roots are never closed through it.
 using RegKey = UniqueAny<RegKeyTraits>;
-using Bstr = UniqueAny<BstrTraits>;
-using Handle = UniqueAny<HandleTraits>;
-using FileHandle = UniqueAny<FileHandleTraits>;
 using ModuleHandle = UniqueAny<ModuleTraits>;
-using GlobalMemory = UniqueAny<GlobalMemoryTraits>;
 
 // Owns a VARIANT: empty from the start, and cleared (the string or interface it holds released)
 // when it is put again or goes out of scope.
 class Variant {
   public:
     Variant() { VariantInit(&value_); }
+    // An automation string holding a copy of `text`: the argument a late-bound call passes. When
+    // memory runs out the string is null, which automation reads as empty.
+    explicit Variant(const wchar_t* text) : Variant() {
+        V_VT(&value_) = VT_BSTR;
+        V_BSTR(&value_) = SysAllocString(text);
+    }
     ~Variant() { VariantClear(&value_); }
     Variant(const Variant&) = delete;
     Variant& operator=(const Variant&) = delete;

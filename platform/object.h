@@ -1,5 +1,10 @@
-// The object model shared by every class: a table-driven QueryInterface, plain reference
-// counts, aggregation, and the class factory that creates the objects.
+// The object model shared by every class: a table-driven QueryInterface, reference counts,
+// aggregation, and the class factory that creates the objects.
+//
+// Reference counts, of objects and of class objects alike, change by Interlocked operations. A
+// class object is cached once per process and handed to callers on any thread, so its count must
+// be atomic. Objects are apartment-threaded and would get by with a plain count; one rule for
+// both costs a locked add per AddRef and Release, and no count depends on which thread calls it.
 #pragma once
 
 #include <windows.h>
@@ -99,19 +104,20 @@ class ComObject final : public T {
             }
             return query_interface_table(object, map, identity, iid, out);
         }
-        // Apartment-threaded objects: the count is only touched on the apartment's thread.
-        STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+        STDMETHODIMP_(ULONG) AddRef() override {
+            return static_cast<ULONG>(InterlockedIncrement(&refs_));
+        }
         STDMETHODIMP_(ULONG) Release() override {
-            const ULONG refs = --refs_;
+            const LONG refs = InterlockedDecrement(&refs_);
             if (refs == 0) {
                 delete owner_;
             }
-            return refs;
+            return static_cast<ULONG>(refs);
         }
 
       private:
         ComObject* owner_;
-        ULONG refs_ = 0;
+        volatile LONG refs_ = 0;
     };
 
     explicit ComObject(IUnknown* outer) : inner_(this), controlling_(outer ? outer : &inner_) {
@@ -152,7 +158,6 @@ class ClassFactory final : public IClassFactory {
         return E_NOINTERFACE;
     }
 
-    // Class objects are shared by every thread of the process: the count is atomic.
     STDMETHODIMP_(ULONG) AddRef() override {
         const LONG refs = InterlockedIncrement(&refs_);
         if (refs == 2) {

@@ -42,9 +42,9 @@ TEST_F(DrawingFileTest, ClosedWrapper) {
 
 TEST_F(DrawingFileTest, ReadModeOpensAnExistingFileAtItsStart) {
     DrawingFile file;
-    ASSERT_TRUE(file.open(path_.c_str(), 1));
+    ASSERT_TRUE(file.open(path_.c_str(), DrawingFile::kModeRead));
     EXPECT_TRUE(file.is_open());
-    EXPECT_EQ(file.seek(0, 1), 0u);
+    EXPECT_EQ(file.seek(0, DrawingFile::kFromCurrent), 0u);
     EXPECT_EQ(file.length(), 10);
     uint8_t buffer[16] = {};
     EXPECT_EQ(file.read(buffer, 4), 4);
@@ -58,32 +58,32 @@ TEST_F(DrawingFileTest, ReadModeOpensAnExistingFileAtItsStart) {
 
 TEST_F(DrawingFileTest, ReadModeFailsForAMissingFileOrNoPath) {
     DrawingFile file;
-    EXPECT_FALSE(file.open(dir_.file("missing.bin").c_str(), 1));
+    EXPECT_FALSE(file.open(dir_.file("missing.bin").c_str(), DrawingFile::kModeRead));
     EXPECT_FALSE(file.is_open());
     EXPECT_FALSE(std::filesystem::exists(dir_.file("missing.bin")));
-    EXPECT_FALSE(file.open(nullptr, 1));
+    EXPECT_FALSE(file.open(nullptr, DrawingFile::kModeRead));
 }
 
 TEST_F(DrawingFileTest, AppendModeKeepsTheFileAndStartsAtItsEnd) {
     DrawingFile file;
-    ASSERT_TRUE(file.open(path_.c_str(), 3));
-    EXPECT_EQ(file.seek(0, 1), 10u);
+    ASSERT_TRUE(file.open(path_.c_str(), DrawingFile::kModeAppend));
+    EXPECT_EQ(file.seek(0, DrawingFile::kFromCurrent), 10u);
     file.close();
     EXPECT_EQ(size_on_disk(), 10u);
 
     const std::string created = dir_.file("created.bin");
-    ASSERT_TRUE(file.open(created.c_str(), 3));
+    ASSERT_TRUE(file.open(created.c_str(), DrawingFile::kModeAppend));
     file.close();
     EXPECT_TRUE(std::filesystem::exists(created));
     EXPECT_EQ(std::filesystem::file_size(created), 0u);
 }
 
 TEST_F(DrawingFileTest, EveryOtherModeEmptiesOrCreates) {
-    for (int mode : {2, 0, 4, -1, 100}) {
+    for (int mode : {DrawingFile::kModeWrite, 0, 4, -1, 100}) {
         ASSERT_TRUE(fixtures::write_file(path_, kContent));
         DrawingFile file;
         ASSERT_TRUE(file.open(path_.c_str(), mode)) << "mode " << mode;
-        EXPECT_EQ(file.seek(0, 1), 0u);
+        EXPECT_EQ(file.seek(0, DrawingFile::kFromCurrent), 0u);
         file.close();
         EXPECT_EQ(size_on_disk(), 0u) << "mode " << mode;
 
@@ -96,27 +96,28 @@ TEST_F(DrawingFileTest, EveryOtherModeEmptiesOrCreates) {
 
 TEST_F(DrawingFileTest, ReadingAWriteModeFileGivesZero) {
     DrawingFile file;
-    ASSERT_TRUE(file.open(path_.c_str(), 3));
+    ASSERT_TRUE(file.open(path_.c_str(), DrawingFile::kModeAppend));
     uint8_t buffer[4];
     EXPECT_EQ(file.read(buffer, sizeof buffer), 0);
 }
 
 TEST_F(DrawingFileTest, SeekOrigins) {
     DrawingFile file;
-    ASSERT_TRUE(file.open(path_.c_str(), 1));
-    EXPECT_EQ(file.seek(4, 0), 4u);
-    EXPECT_EQ(file.seek(3, 1), 7u);
-    EXPECT_EQ(file.seek(-2, 1), 5u);
-    EXPECT_EQ(file.seek(-3, 2), 7u);
-    EXPECT_EQ(file.seek(0, 2), 10u);
-    EXPECT_EQ(file.seek(2, 7), 2u);      // unknown origin counts as the start
-    EXPECT_EQ(file.seek(3, -1), 3u);     // so does a negative one
-    EXPECT_EQ(file.seek(100, 0), 100u);  // past the end is a position too
+    ASSERT_TRUE(file.open(path_.c_str(), DrawingFile::kModeRead));
+    EXPECT_EQ(file.seek(4, DrawingFile::kFromStart), 4u);
+    EXPECT_EQ(file.seek(3, DrawingFile::kFromCurrent), 7u);
+    EXPECT_EQ(file.seek(-2, DrawingFile::kFromCurrent), 5u);
+    EXPECT_EQ(file.seek(-3, DrawingFile::kFromEnd), 7u);
+    EXPECT_EQ(file.seek(0, DrawingFile::kFromEnd), 10u);
+    // An unknown origin counts as the start, and so does a negative one.
+    EXPECT_EQ(file.seek(2, 7), 2u);
+    EXPECT_EQ(file.seek(3, -1), 3u);
+    EXPECT_EQ(file.seek(100, DrawingFile::kFromStart), 100u);  // past the end is a position too
     uint8_t byte;
     EXPECT_EQ(file.read(&byte, 1), 0);
-    EXPECT_EQ(file.seek(-1, 0), DrawingFile::kSeekFailed);
-    EXPECT_EQ(file.seek(-20, 2), DrawingFile::kSeekFailed);
-    EXPECT_EQ(file.seek(1, 0), 1u);
+    EXPECT_EQ(file.seek(-1, DrawingFile::kFromStart), DrawingFile::kSeekFailed);
+    EXPECT_EQ(file.seek(-20, DrawingFile::kFromEnd), DrawingFile::kSeekFailed);
+    EXPECT_EQ(file.seek(1, DrawingFile::kFromStart), 1u);
     EXPECT_EQ(file.read(&byte, 1), 1);
     EXPECT_EQ(byte, '1');
 }
@@ -125,32 +126,32 @@ TEST_F(DrawingFileTest, OpeningAgainClosesTheFirstFile) {
     const std::string other = dir_.file("other.bin");
     ASSERT_TRUE(fixtures::write_file(other, fixtures::bytes_of("abc")));
     DrawingFile file;
-    ASSERT_TRUE(file.open(path_.c_str(), 1));
-    ASSERT_TRUE(file.open(other.c_str(), 1));
+    ASSERT_TRUE(file.open(path_.c_str(), DrawingFile::kModeRead));
+    ASSERT_TRUE(file.open(other.c_str(), DrawingFile::kModeRead));
     EXPECT_EQ(file.length(), 3);
     // The first file is free again.
     DrawingFile second;
-    EXPECT_TRUE(second.open(path_.c_str(), 1));
+    EXPECT_TRUE(second.open(path_.c_str(), DrawingFile::kModeRead));
 }
 
 TEST_F(DrawingFileTest, OpenersWithoutSharingRefuseEachOther) {
     DrawingFile first;
-    ASSERT_TRUE(first.open(path_.c_str(), 1));
+    ASSERT_TRUE(first.open(path_.c_str(), DrawingFile::kModeRead));
     DrawingFile second;
-    EXPECT_FALSE(second.open(path_.c_str(), 1));
-    EXPECT_FALSE(second.open(path_.c_str(), 3));
+    EXPECT_FALSE(second.open(path_.c_str(), DrawingFile::kModeRead));
+    EXPECT_FALSE(second.open(path_.c_str(), DrawingFile::kModeAppend));
     EXPECT_FALSE(second.is_open());
     first.close();
-    EXPECT_TRUE(second.open(path_.c_str(), 1));
+    EXPECT_TRUE(second.open(path_.c_str(), DrawingFile::kModeRead));
 }
 
 TEST_F(DrawingFileTest, DestructionClosesTheFile) {
     {
         DrawingFile file;
-        ASSERT_TRUE(file.open(path_.c_str(), 1));
+        ASSERT_TRUE(file.open(path_.c_str(), DrawingFile::kModeRead));
     }
     DrawingFile again;
-    EXPECT_TRUE(again.open(path_.c_str(), 1));
+    EXPECT_TRUE(again.open(path_.c_str(), DrawingFile::kModeRead));
 }
 
 TEST(DescriptorFileTest, ReadsAndPositions) {

@@ -185,9 +185,9 @@ TEST(ReadPreviewBitmapTest, ReadsTheSameFileAgainAfterwards) {
         ASSERT_TRUE(read_preview_bitmap(path.c_str()).has_value());
     }
     DrawingFile file;
-    EXPECT_TRUE(file.open(path.c_str(), 1));
+    EXPECT_TRUE(file.open(path.c_str(), DrawingFile::kModeRead));
     file.close();
-    EXPECT_TRUE(file.open(broken.c_str(), 1));
+    EXPECT_TRUE(file.open(broken.c_str(), DrawingFile::kModeRead));
 }
 
 // While another program holds the drawing open its preview cannot be read, but its properties
@@ -212,7 +212,7 @@ class OpenElsewhereTest : public ::testing::Test {
 
 TEST_F(OpenElsewhereTest, HeldByAnotherDrawingFile) {
     DrawingFile holder;
-    ASSERT_TRUE(holder.open(path_.c_str(), 1));
+    ASSERT_TRUE(holder.open(path_.c_str(), DrawingFile::kModeRead));
     EXPECT_FALSE(read_preview_bitmap(path_.c_str()).has_value());
 #ifdef _WIN32
     // A handle opened with no sharing keeps out even the shared property scan.

@@ -17,11 +17,12 @@
 #include "drawing/testing/drawing_builder.h"
 #include "kelinfo.h"
 #include "platform/handles.h"
+#include "platform/testing/handles.h"
 
 namespace {
 
-using platform::Bstr;
 using platform::ComPtr;
+using platform::testing::Bstr;
 
 constexpr size_t kMiB = 1024 * 1024;
 constexpr DWORD kPlainReadSize = 32 * 1024;
@@ -49,7 +50,7 @@ class Stopwatch {
 
 // The bytes read by a loop of 32 KiB reads from the start to the end of the file.
 unsigned long long read_whole_file(const wchar_t* path) {
-    platform::FileHandle file(
+    platform::testing::FileHandle file(
         CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
         return 0;

@@ -44,15 +44,11 @@ HRESULT put_by_name(IDispatch* dispatch, const std::string& path) {
         return hr;
     }
     EXPECT_EQ(id, 1);
-    VARIANT value;
-    V_VT(&value) = VT_BSTR;
-    V_BSTR(&value) = SysAllocString(std::wstring(path.begin(), path.end()).c_str());
+    platform::Variant value(std::wstring(path.begin(), path.end()).c_str());
     DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params = {&value, &named, 1, 1};
-    hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr,
-                          nullptr, nullptr);
-    VariantClear(&value);
-    return hr;
+    DISPPARAMS params = {&value.get(), &named, 1, 1};
+    return dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params,
+                            nullptr, nullptr, nullptr);
 }
 
 TEST(AtlAxWinHost, SitesActivatesAndPaintsThePreview) {

@@ -13,6 +13,7 @@
 #include "drawing/testing/drawing_builder.h"
 #include "loaded_module.h"
 #include "platform/handles.h"
+#include "platform/testing/handles.h"
 #include "platform/testing/registry_scratch.h"
 #include "preview_fixtures.h"
 
@@ -23,8 +24,8 @@ using drawing::fixtures::DibBuilder;
 using drawing::fixtures::DrawingBuilder;
 using drawing::fixtures::PreviewEntry;
 using drawing::fixtures::TempDirectory;
-using platform::Bstr;
 using platform::ComPtr;
+using platform::testing::Bstr;
 using platform::testing::narrow;
 
 Bstr bstr(const std::string& text) {
@@ -350,7 +351,7 @@ TEST_F(KelPreviewTest, ReadsTheFirstBitmapEntryThatCanBeReadWhole) {
 
 TEST_F(KelPreviewTest, ADrawingHeldOpenWithoutSharingCannotBeRead) {
     const std::string path = drawing("held.kel", solid(4, 4, kRed));
-    platform::FileHandle held(
+    platform::testing::FileHandle held(
         CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held.valid());
     put(path);

@@ -12,14 +12,15 @@
 #include "drawing/testing/drawing_builder.h"
 #include "loaded_module.h"
 #include "platform/handles.h"
+#include "platform/testing/handles.h"
 #include "preview_fixtures.h"
 
 namespace {
 
 using drawing::fixtures::DrawingBuilder;
 using drawing::fixtures::TempDirectory;
-using platform::Bstr;
 using platform::ComPtr;
+using platform::testing::Bstr;
 
 // A plain in-place site: IOleClientSite, IOleInPlaceSite and IOleControlSite, no windowless or
 // extended site. It lives on the test's stack; its count shows what the control still holds.

@@ -12,6 +12,7 @@
 #include "property_fixtures.h"
 #include "loaded_module.h"
 #include "platform/handles.h"
+#include "platform/testing/handles.h"
 #include "platform/testing/registry_scratch.h"
 #include "preview_fixtures.h"
 
@@ -20,8 +21,8 @@ namespace {
 using drawing::fixtures::Block;
 using drawing::fixtures::DrawingBuilder;
 using drawing::fixtures::TempDirectory;
-using platform::Bstr;
 using platform::ComPtr;
+using platform::testing::Bstr;
 
 using TextGetter = HRESULT (STDMETHODCALLTYPE IKelProps::*)(BSTR*);
 
@@ -316,14 +317,14 @@ class KelPropsDispatchTest : public KelPropsTest {
         return id;
     }
 
-    HRESULT invoke(DISPID id, WORD flags, VARIANT* arguments, UINT count, VARIANT& result) {
+    HRESULT invoke(DISPID id, WORD flags, VARIANT* arguments, UINT count,
+                   platform::Variant& result) {
         DISPPARAMS params = {arguments, nullptr, count, 0};
-        VariantInit(&result);
-        return dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &result,
+        return dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result.put(),
                                  nullptr, nullptr);
     }
 
-    HRESULT get(const wchar_t* name, VARIANT& result) {
+    HRESULT get(const wchar_t* name, platform::Variant& result) {
         return invoke(id_of(name), DISPATCH_PROPERTYGET, nullptr, 0, result);
     }
 
@@ -342,7 +343,7 @@ TEST_F(KelPropsDispatchTest, FailsWithTheLoadingErrorUntilTheLibraryIsRegistered
     DISPID id = 0;
     LPOLESTR names[] = {const_cast<LPOLESTR>(L"Title")};
     EXPECT_EQ(dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), loading);
-    VARIANT result;
+    platform::Variant result;
     EXPECT_EQ(invoke(2, DISPATCH_PROPERTYGET, nullptr, 0, result), loading);
     ComPtr<ITypeInfo> info;
     EXPECT_EQ(dispatch_->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put()), loading);
@@ -375,55 +376,46 @@ TEST_F(KelPropsDispatchTest, EveryMemberByName) {
     EXPECT_EQ(dispatch_->GetIDsOfNames(IID_NULL, unknown_names, 1, LOCALE_USER_DEFAULT, &unknown),
               DISP_E_UNKNOWNNAME);
 
-    VARIANT path;
-    V_VT(&path) = VT_BSTR;
-    V_BSTR(&path) = SysAllocString(wide(full_.c_str()).c_str());
-    VARIANT result;
-    EXPECT_EQ(invoke(1, DISPATCH_METHOD, &path, 1, result), S_OK);
-    VariantClear(&path);
+    platform::Variant path(wide(full_.c_str()).c_str());
+    platform::Variant result;
+    EXPECT_EQ(invoke(1, DISPATCH_METHOD, &path.get(), 1, result), S_OK);
 
     for (const TextProperty& property : kTextProperties) {
         SCOPED_TRACE(property.name);
         ASSERT_EQ(get(wide(property.name).c_str(), result), S_OK);
-        ASSERT_EQ(V_VT(&result), VT_BSTR);
-        EXPECT_STREQ(V_BSTR(&result), wide(property.stored).c_str());
-        VariantClear(&result);
+        ASSERT_EQ(V_VT(&result.get()), VT_BSTR);
+        EXPECT_STREQ(V_BSTR(&result.get()), wide(property.stored).c_str());
     }
     VARIANT index;
     V_VT(&index) = VT_I4;
     V_I4(&index) = 9;
     ASSERT_EQ(invoke(10, DISPATCH_PROPERTYGET, &index, 1, result), S_OK);
-    ASSERT_EQ(V_VT(&result), VT_BSTR);
-    EXPECT_STREQ(V_BSTR(&result), L"custom 9");
-    VariantClear(&result);
+    ASSERT_EQ(V_VT(&result.get()), VT_BSTR);
+    EXPECT_STREQ(V_BSTR(&result.get()), L"custom 9");
     V_I4(&index) = 10;
     ASSERT_EQ(invoke(10, DISPATCH_PROPERTYGET, &index, 1, result), S_OK);
-    ASSERT_EQ(V_VT(&result), VT_BSTR);
+    ASSERT_EQ(V_VT(&result.get()), VT_BSTR);
     // Wine's Invoke turns the null string into an empty one; either reads as "".
-    EXPECT_EQ(SysStringLen(V_BSTR(&result)), 0u);
-    VariantClear(&result);
+    EXPECT_EQ(SysStringLen(V_BSTR(&result.get())), 0u);
 
     ASSERT_EQ(get(L"EditingTime", result), S_OK);
-    ASSERT_EQ(V_VT(&result), VT_R8);
-    EXPECT_EQ(V_R8(&result), 2160.0);
+    ASSERT_EQ(V_VT(&result.get()), VT_R8);
+    EXPECT_EQ(V_R8(&result.get()), 2160.0);
     ASSERT_EQ(get(L"Created", result), S_OK);
-    ASSERT_EQ(V_VT(&result), VT_DATE);
-    EXPECT_EQ(V_DATE(&result), 36526.5);
+    ASSERT_EQ(V_VT(&result.get()), VT_DATE);
+    EXPECT_EQ(V_DATE(&result.get()), 36526.5);
     ASSERT_EQ(get(L"LastUpdated", result), S_OK);
-    ASSERT_EQ(V_VT(&result), VT_DATE);
-    EXPECT_EQ(V_DATE(&result), 36585.0);
+    ASSERT_EQ(V_VT(&result.get()), VT_DATE);
+    EXPECT_EQ(V_DATE(&result.get()), 36585.0);
 
     // Read-only: there is no put.
-    VARIANT value;
-    V_VT(&value) = VT_BSTR;
-    V_BSTR(&value) = SysAllocString(L"x");
+    platform::Variant value(L"x");
     DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params = {&value, &named, 1, 1};
+    DISPPARAMS params = {&value.get(), &named, 1, 1};
     EXPECT_TRUE(FAILED(dispatch_->Invoke(2, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT,
                                          &params, nullptr, nullptr, nullptr)));
-    VariantClear(&value);
     EXPECT_EQ(dispatch_->Invoke(2, IID_IDispatch, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET,
-                                &params, &result, nullptr, nullptr),
+                                &params, result.put(), nullptr, nullptr),
               DISP_E_UNKNOWNINTERFACE);
 }
 

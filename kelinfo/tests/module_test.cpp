@@ -10,6 +10,7 @@
 #include "expected_identifiers.h"
 #include "loaded_module.h"
 #include "platform/handles.h"
+#include "platform/testing/handles.h"
 #include "platform/testing/registry_scratch.h"
 
 namespace {
@@ -242,9 +243,9 @@ TEST_F(ModuleTest, TypeLibraryDescribesKelProps) {
     EXPECT_EQ(attributes->syskind, SYS_WIN32);
     library->ReleaseTLibAttr(attributes);
 
-    platform::Bstr name;
-    platform::Bstr doc;
-    platform::Bstr help_file;
+    platform::testing::Bstr name;
+    platform::testing::Bstr doc;
+    platform::testing::Bstr help_file;
     ASSERT_EQ(library->GetDocumentation(-1, name.put(), doc.put(), nullptr, help_file.put()), S_OK);
     EXPECT_STREQ(name.get(), L"kelinfo");
     EXPECT_STREQ(doc.get(), L"kelinfo 1.0 Type Library");
@@ -419,8 +420,8 @@ TEST_F(ModuleTest, TypeLibraryDescribesKelPreview) {
     for (UINT i = 0; i < count; ++i) {
         SysFreeString(names[i]);
     }
-    platform::Bstr help;
-    platform::Bstr member;
+    platform::testing::Bstr help;
+    platform::testing::Bstr member;
     ASSERT_EQ(vtable->GetDocumentation(1, member.put(), help.put(), nullptr, nullptr), S_OK);
     EXPECT_STREQ(help.get(), L"property KelName");
 }

@@ -14,14 +14,15 @@
 #include "drawing/testing/drawing_builder.h"
 #include "kelinfo.h"
 #include "platform/handles.h"
+#include "platform/testing/handles.h"
 #include "preview_fixtures.h"
 
 namespace {
 
 using drawing::fixtures::Block;
 using drawing::fixtures::DrawingBuilder;
-using platform::Bstr;
 using platform::ComPtr;
+using platform::testing::Bstr;
 
 constexpr size_t kAllowedGrowth = 1 << 20;
 

@@ -309,13 +309,12 @@ TEST_F(MenuMethodsTest, AnswersByNameThroughTheRegisteredTypeLibrary) {
     platform::RegKey key;
     ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, L"Lumex.Lumex\\CLSID", key.put()), ERROR_SUCCESS);
     DISPPARAMS none = {};
-    VARIANT result;
-    VariantInit(&result);
-    EXPECT_EQ(dispatch->Invoke(3, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, &result,
-                               nullptr, nullptr),
+    platform::Variant result;
+    EXPECT_EQ(dispatch->Invoke(3, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none,
+                               result.put(), nullptr, nullptr),
               S_OK);
-    EXPECT_EQ(result.vt, VT_I4);
-    EXPECT_EQ(result.lVal, 1);  // the integer 1, not VARIANT_TRUE
+    EXPECT_EQ(result.get().vt, VT_I4);
+    EXPECT_EQ(result.get().lVal, 1);  // the integer 1, not VARIANT_TRUE
 }
 
 TEST_F(MenuMethodsTest, AnOverlongSiblingPathIsRefusedWithoutLoadingAnything) {

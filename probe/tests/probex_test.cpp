@@ -12,6 +12,7 @@
 #include "expected_identifiers.h"
 #include "platform/handles.h"
 #include "platform/testing/checked_module.h"
+#include "platform/testing/handles.h"
 #include "platform/testing/registry_scratch.h"
 #include "platform/testing/version_block.h"
 #include "probex.h"
@@ -142,8 +143,8 @@ TEST_F(ProbexTest, IsLumexPresentLooksForTheClassKeyOnly) {
 
 TEST_F(ProbexTest, InstallTessaryDoesNothing) {
     const std::string before = scratch_.dump();
-    const platform::Bstr empty(SysAllocString(L""));
-    const platform::Bstr missing(SysAllocString(L"C:\\no such directory\\at all"));
+    const platform::testing::Bstr empty(SysAllocString(L""));
+    const platform::testing::Bstr missing(SysAllocString(L"C:\\no such directory\\at all"));
     EXPECT_EQ(probe_->InstallTessary(empty.get()), S_OK);
     EXPECT_EQ(probe_->InstallTessary(nullptr), S_OK);
     EXPECT_EQ(probe_->InstallTessary(missing.get()), S_OK);
@@ -216,13 +217,12 @@ TEST_F(ProbexTest, AnswersByNameOnceTheTypeLibraryIsRegistered) {
     platform::RegKey key;
     ASSERT_EQ(RegCreateKeyW(HKEY_CLASSES_ROOT, L"Lumex.Lumex\\CLSID", key.put()), ERROR_SUCCESS);
     DISPPARAMS none = {};
-    VARIANT result;
-    VariantInit(&result);
-    ASSERT_EQ(dispatch->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, &result,
-                               nullptr, nullptr),
+    platform::Variant result;
+    ASSERT_EQ(dispatch->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none,
+                               result.put(), nullptr, nullptr),
               S_OK);
-    EXPECT_EQ(result.vt, VT_I4);
-    EXPECT_EQ(result.lVal, 1);  // the integer, not VARIANT_TRUE
+    EXPECT_EQ(result.get().vt, VT_I4);
+    EXPECT_EQ(result.get().lVal, 1);  // the integer, not VARIANT_TRUE
 }
 
 TEST_F(ProbexTest, IsSafeForUntrustedCallersOnly) {

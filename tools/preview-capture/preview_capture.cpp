@@ -57,16 +57,11 @@ HRESULT put_kel_name(IDispatch* dispatch, const wchar_t* path) {
     if (FAILED(hr)) {
         return hr;
     }
-    VARIANT value;
-    VariantInit(&value);
-    V_VT(&value) = VT_BSTR;
-    V_BSTR(&value) = SysAllocString(path);
+    platform::Variant value(path);
     DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params = {&value, &named, 1, 1};
-    hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr,
-                          nullptr, nullptr);
-    VariantClear(&value);
-    return hr;
+    DISPPARAMS params = {&value.get(), &named, 1, 1};
+    return dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params,
+                            nullptr, nullptr, nullptr);
 }
 
 // The window's pixels as top-down RGB rows.
