@@ -12,15 +12,29 @@ struct InstallFile {
     const char* destination;
 };
 
-// Both tables end with an entry whose source is "".
+// Both tables end with an entry whose source is "". SupportFileTable is the web-view set that
+// goes into the hidden support folder only; the folder settings file, which the shell reads from
+// the folder itself as desktop.ini, is RootFileTable's.
 extern const InstallFile SupportFileTable[];  // into the hidden support folder
 extern const InstallFile RootFileTable[];     // into the folder itself
 
-// The directory of the registered TessaryMenu module (short form, no trailing backslash), read
-// anew from the class's InprocServer32 key into `directory`. False when the class is not
-// registered or its path has no directory part.
-bool InstallDirectory(char (&directory)[MAX_PATH]);
+// InstallDirectory is no setting of its own: it is the directory part of the path under which
+// this module is registered, read anew from its class's InprocServer32 value (short form, no
+// trailing backslash), so it is known only while the module is registered. `directory` is
+// emptied on failure.
+//
+// The look-up, with the reason it failed: the registry's error as 0x80070000 | code when the
+// class is not registered, HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE) for a value that does
+// not fit the buffer, HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME) for a value that is empty, not a
+// string or without a directory part.
+HRESULT read_install_directory(char (&directory)[MAX_PATH]);
 
-// Copies the file set into `folder` (ANSI, as the shell reports it) and marks it read-only.
-// S_OK when every step succeeded, else E_FAIL; what was done before a failure stays.
+// The same look-up as a yes or no.
+inline bool InstallDirectory(char (&directory)[MAX_PATH]) {
+    return SUCCEEDED(read_install_directory(directory));
+}
+
+// FolderInstaller is a function, not an object: it customises the one folder it is given (ANSI,
+// as the shell reports it) by copying the file set into it and marking it read-only. S_OK when
+// every step succeeded, else E_FAIL; what was done before a failure stays.
 HRESULT FolderInstaller(const char* folder);

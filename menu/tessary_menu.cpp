@@ -1,9 +1,8 @@
 #include "tessary_menu.h"
 
-#include <cstring>
-
 #include "folder_installer.h"
 #include "platform/module.h"
+#include "platform/path.h"
 #include "platform/registry.h"
 #include "platform/result.h"
 #include "platform/text.h"
@@ -30,7 +29,7 @@ HRESULT delete_handler_key(const wchar_t* parent) {
     platform::RegKey key;
     const LONG opened = RegOpenKeyExW(HKEY_CLASSES_ROOT, parent, 0, KEY_ALL_ACCESS, key.put());
     if (opened != ERROR_SUCCESS) {
-        return platform::hresult_from_error(opened);
+        return TRACED(platform::hresult_from_error(opened));
     }
     RegDeleteKeyW(key.get(), L"Tessary_Menu");
     return S_OK;
@@ -58,33 +57,35 @@ STDMETHODIMP Tessary_Menu::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY
     return S_OK;
 }
 
-bool Tessary_Menu::store_single_path(HDROP drop) {
+HRESULT Tessary_Menu::store_single_path(HDROP drop) {
     if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) != 1) {
-        return false;
+        return S_FALSE;
     }
     // DragQueryFile cuts a name that does not fit the buffer, so its length is asked first. An
     // empty name is no folder (the list was empty: some systems count it as one name).
     const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
-    if (length == 0 || length >= MAX_PATH) {
-        return false;
+    if (length == 0) {
+        return S_FALSE;
+    }
+    if (length >= MAX_PATH) {
+        return TRACED(platform::hresult_from_error(ERROR_FILENAME_EXCED_RANGE));
     }
     wchar_t wide[MAX_PATH];
     if (DragQueryFileW(drop, 0, wide, MAX_PATH) != length) {
-        return false;
+        return TRACED(platform::hresult_from_error(ERROR_INVALID_DATA));
     }
     // The name is taken as the shell gives it and made ANSI here, without best fit: a name the
     // code page cannot hold would otherwise come out as another folder's name (Łodź as Lodz),
     // and that folder would be customised instead. Such a selection is not offered the command.
     const platform::AnsiText path = platform::to_ansi_exact(wide);
     if (!path) {
-        return false;
+        return TRACED(platform::hresult_from_error(ERROR_NO_UNICODE_TRANSLATION));
     }
-    const size_t size = strlen(path.get());
-    if (size == 0 || size >= MAX_PATH) {
-        return false;
+    if (path[0] == '\0') {
+        return S_FALSE;
     }
-    memcpy(folder_path_, path.get(), size + 1);
-    return true;
+    // A name of fewer than 260 characters can still need more bytes in a multibyte code page.
+    return platform::join_path(folder_path_, {path.get()});
 }
 
 STDMETHODIMP Tessary_Menu::QueryContextMenu(HMENU menu, UINT index, UINT first_command, UINT,
@@ -98,12 +99,16 @@ STDMETHODIMP Tessary_Menu::QueryContextMenu(HMENU menu, UINT index, UINT first_c
     // The selection is read once: a second query needs a new Initialize.
     data_.reset();
     if (FAILED(got)) {
+        TRACED(got);
         return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0);
     }
-    const bool single = medium.tymed == TYMED_HGLOBAL && medium.hGlobal &&
-                        store_single_path(static_cast<HDROP>(medium.hGlobal));
+    const HRESULT stored = medium.tymed == TYMED_HGLOBAL && medium.hGlobal
+                               ? store_single_path(static_cast<HDROP>(medium.hGlobal))
+                               : S_FALSE;
     ReleaseStgMedium(&medium);
-    if (!single) {
+    // A selection that is not one folder, or whose path was refused, is not offered the
+    // command: the shell reads the count of identifiers used, 0, and no failure.
+    if (stored != S_OK) {
         return MAKE_HRESULT(SEVERITY_SUCCESS, 0, 0);
     }
     InsertMenuA(menu, index, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
@@ -123,6 +128,7 @@ STDMETHODIMP Tessary_Menu::InvokeCommand(CMINVOKECOMMANDINFO* info) {
     if (folder_path_[0] == '\0') {
         return E_FAIL;
     }
+    // FolderInstaller makes E_FAIL of any failure inside it; that is what the shell is told.
     return FolderInstaller(folder_path_);
 }
 

@@ -40,8 +40,10 @@ class Tessary_Menu : public platform::DualDispatch<ITessary_Menu>,
                                   UINT size) override;
 
   private:
-    // Reads the one folder of the selection into folder_path_; false for any other selection.
-    bool store_single_path(HDROP drop);
+    // Reads the one folder of the selection into folder_path_: S_OK. S_FALSE for any other
+    // selection, and a traced failure for a path that does not fit or the code page cannot hold;
+    // folder_path_ keeps what it held unless S_OK.
+    HRESULT store_single_path(HDROP drop);
 
     platform::ComPtr<IDataObject> data_;
     char folder_path_[MAX_PATH] = {};
