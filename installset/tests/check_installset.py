@@ -4,6 +4,9 @@
 Usage:
   check_installset.py files SOURCE_DIR STAGED_DIR   pictures decode, pages parse and agree
   check_installset.py logic SOURCE_DIR              vorn.js's plain logic under node (77: no node)
+
+The build gives the product's version in the environment: TESSARY_VERSION_COMMAS (the version as
+"a,b,c,d", the form the template's codebase takes).
 """
 
 import html.parser
@@ -20,6 +23,7 @@ SKIPPED = 77
 SUPPORT_FILES = ["tessary1.cab", "chk-on.gif", "chk-off.gif", "wvline.gif", "Tessary.htt",
                  "Tessary_Help.htt", "vorn.js", "vorn_hh.css", "down.gif", "mainback.gif",
                  "right.gif"]
+VERSION_COMMAS = os.environ.get("TESSARY_VERSION_COMMAS", "")
 PICTURE_SIZES = {"chk-on.gif": (13, 13), "chk-off.gif": (13, 13), "wvline.gif": (192, 1),
                  "down.gif": (9, 9), "mainback.gif": (8, 480), "right.gif": (9, 9)}
 FILE_LIST_CLSID = "clsid:1820FED0-473E-11D0-A96C-00C04FD705A2"
@@ -198,7 +202,7 @@ def check_pages(source_dir, staged_dir):
     preview = template.objects.get("KelPreview", {})
     check(re.fullmatch(r"clsid:[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}", preview.get("classid", "")) is not None,
           "KelPreview: classid %r is not a CLSID" % preview.get("classid"))
-    check(preview.get("codebase", "").startswith("qzTessary.___files/tessary1.cab#version=1,0,0,15"),
+    check(preview.get("codebase", "").startswith("qzTessary.___files/tessary1.cab#version=" + VERSION_COMMAS),
           "KelPreview: codebase does not name the cabinet")
     with open(os.path.join(staged_dir, "Tessary.htt"), encoding="cp1252") as f:
         text = f.read()
@@ -249,7 +253,7 @@ def main(argv):
         subprocess.run([node, "--check", os.path.join(source_dir, "vorn.js")], check=True)
         return subprocess.run([node, os.path.join(source_dir, "tests", "vorn_logic_test_node.js"),
                                os.path.join(source_dir, "vorn.js")]).returncode
-    if len(argv) != 4 or argv[1] != "files":
+    if len(argv) != 4 or argv[1] != "files" or not VERSION_COMMAS:
         sys.stderr.write(__doc__)
         return 2
     check_pictures(argv[2], argv[3])
