@@ -3,21 +3,20 @@
 #include <cstring>
 
 #include "TessaryMenu.h"
+#include "install_set.h"
 #include "platform/handles.h"
 #include "platform/path.h"
 #include "platform/result.h"
 
+// Each support file keeps its name in the support folder.
+#define SUPPORT_FILE(name) {"\\" name, "\\" name},
 const InstallFile SupportFileTable[] = {
-    {"\\tessary1.cab", "\\tessary1.cab"}, {"\\chk-on.gif", "\\chk-on.gif"},
-    {"\\chk-off.gif", "\\chk-off.gif"},   {"\\wvline.gif", "\\wvline.gif"},
-    {"\\Tessary.htt", "\\Tessary.htt"},   {"\\Tessary_Help.htt", "\\Tessary_Help.htt"},
-    {"\\vorn.js", "\\vorn.js"},           {"\\vorn_hh.css", "\\vorn_hh.css"},
-    {"\\down.gif", "\\down.gif"},         {"\\mainback.gif", "\\mainback.gif"},
-    {"\\right.gif", "\\right.gif"},       {"", ""},
+    TESSARY_FOR_EACH_SUPPORT_FILE(SUPPORT_FILE){"", ""},
 };
+#undef SUPPORT_FILE
 
 const InstallFile RootFileTable[] = {
-    {"\\Tessaryxx.ini", "\\desktop.ini"},
+    {"\\" TESSARY_FOLDER_SETTINGS_FILE, "\\desktop.ini"},
     {"", ""},
 };
 

@@ -6,6 +6,8 @@
 # drawing through kelinfo.KelProps under cscript; KelPreview drawing the previews in a real
 # container; and regsvr32 /u taking the product away again.
 #   drawing_folder_test.sh DIST_DIR SAMPLES_EXE SHELL_EXE PREVIEW_EXE SHOW_FOLDER_JS PYTHON WORK_DIR
+# The install set's names come from the build: TESSARY_SUPPORT_FILES and
+# TESSARY_FOLDER_SETTINGS_FILE.
 set -euo pipefail
 dist=$1 samples=$2 shell=$3 preview=$4 show_folder=$5 python=$6 work=$7
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -47,11 +49,11 @@ InvokeCommand 0x00000000'
 # each hidden; the drawings untouched. (Wine reports the archive bit on any file and keeps no
 # read-only bit on directories, so those two are not looked at here.)
 support="$folder_unix/qzTessary.___files"
-for name in tessary1.cab chk-on.gif chk-off.gif wvline.gif Tessary.htt Tessary_Help.htt vorn.js \
-            vorn_hh.css down.gif mainback.gif right.gif; do
+for name in ${TESSARY_SUPPORT_FILES:?}; do
     cmp -s "$dist/$name" "$support/$name" || fail "$name is not the install set's copy"
 done
-cmp -s "$dist/Tessaryxx.ini" "$folder_unix/desktop.ini" || fail "desktop.ini is not Tessaryxx.ini"
+settings=${TESSARY_FOLDER_SETTINGS_FILE:?}
+cmp -s "$dist/$settings" "$folder_unix/desktop.ini" || fail "desktop.ini is not $settings"
 attributes=$(cd "$folder_unix" && wine attrib /s '*' | console)
 hidden=$(grep -c '^A   H  ' <<<"$attributes" || true)
 [ "$hidden" -eq 12 ] || fail "expected 12 hidden files, got $hidden: $attributes"

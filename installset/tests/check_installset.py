@@ -4,6 +4,10 @@
 Usage:
   check_installset.py files SOURCE_DIR STAGED_DIR   pictures decode, pages parse and agree
   check_installset.py logic SOURCE_DIR              vorn.js's plain logic under node (77: no node)
+
+The build gives the install set's lists and the product's version in the environment:
+TESSARY_SUPPORT_FILES (names separated by spaces), TESSARY_FOLDER_SETTINGS_FILE and
+TESSARY_VERSION_COMMAS (the version as "a,b,c,d", the form the template's codebase takes).
 """
 
 import html.parser
@@ -17,9 +21,9 @@ import sys
 SKIPPED = 77
 
 # The files the folder installer copies from the install directory.
-SUPPORT_FILES = ["tessary1.cab", "chk-on.gif", "chk-off.gif", "wvline.gif", "Tessary.htt",
-                 "Tessary_Help.htt", "vorn.js", "vorn_hh.css", "down.gif", "mainback.gif",
-                 "right.gif"]
+SUPPORT_FILES = os.environ.get("TESSARY_SUPPORT_FILES", "").split()
+FOLDER_SETTINGS_FILE = os.environ.get("TESSARY_FOLDER_SETTINGS_FILE", "")
+VERSION_COMMAS = os.environ.get("TESSARY_VERSION_COMMAS", "")
 PICTURE_SIZES = {"chk-on.gif": (13, 13), "chk-off.gif": (13, 13), "wvline.gif": (192, 1),
                  "down.gif": (9, 9), "mainback.gif": (8, 480), "right.gif": (9, 9)}
 FILE_LIST_CLSID = "clsid:1820FED0-473E-11D0-A96C-00C04FD705A2"
@@ -176,7 +180,8 @@ def check_pages(source_dir, staged_dir):
     for name in SUPPORT_FILES:
         check(os.path.isfile(os.path.join(staged_dir, name)) or name == "tessary1.cab",
               "%s: not staged" % name)
-    check(os.path.isfile(os.path.join(staged_dir, "Tessaryxx.ini")), "Tessaryxx.ini: not staged")
+    check(os.path.isfile(os.path.join(staged_dir, FOLDER_SETTINGS_FILE)),
+          "%s: not staged" % FOLDER_SETTINGS_FILE)
 
     template = parse_page(os.path.join(staged_dir, "Tessary.htt"))
     help_page = parse_page(os.path.join(staged_dir, "Tessary_Help.htt"))
@@ -198,7 +203,7 @@ def check_pages(source_dir, staged_dir):
     preview = template.objects.get("KelPreview", {})
     check(re.fullmatch(r"clsid:[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}", preview.get("classid", "")) is not None,
           "KelPreview: classid %r is not a CLSID" % preview.get("classid"))
-    check(preview.get("codebase", "").startswith("qzTessary.___files/tessary1.cab#version=1,0,0,15"),
+    check(preview.get("codebase", "").startswith("qzTessary.___files/tessary1.cab#version=" + VERSION_COMMAS),
           "KelPreview: codebase does not name the cabinet")
     with open(os.path.join(staged_dir, "Tessary.htt"), encoding="cp1252") as f:
         text = f.read()
@@ -223,11 +228,11 @@ def check_pages(source_dir, staged_dir):
                           (r"\.trim\(\)", "String trim")):
         check(re.search(pattern, code) is None, "vorn.js uses %s, unknown to the shell's JScript" % what)
 
-    with open(os.path.join(staged_dir, "Tessaryxx.ini"), "rb") as f:
+    with open(os.path.join(staged_dir, FOLDER_SETTINGS_FILE), "rb") as f:
         ini = f.read().decode("ascii")
-    check("\r\n" in ini and "\n" not in ini.replace("\r\n", ""), "Tessaryxx.ini: lines must end in CR LF")
-    check("PersistMoniker=file://qzTessary.___files\\Tessary.htt" in ini, "Tessaryxx.ini: no PersistMoniker")
-    check("[ExtShellFolderViews]" in ini, "Tessaryxx.ini: no [ExtShellFolderViews]")
+    check("\r\n" in ini and "\n" not in ini.replace("\r\n", ""), "%s: lines must end in CR LF" % FOLDER_SETTINGS_FILE)
+    check("PersistMoniker=file://qzTessary.___files\\Tessary.htt" in ini, "%s: no PersistMoniker" % FOLDER_SETTINGS_FILE)
+    check("[ExtShellFolderViews]" in ini, "%s: no [ExtShellFolderViews]" % FOLDER_SETTINGS_FILE)
 
     cab = os.path.join(staged_dir, "tessary1.cab")
     if os.path.isfile(cab):
@@ -249,7 +254,7 @@ def main(argv):
         subprocess.run([node, "--check", os.path.join(source_dir, "vorn.js")], check=True)
         return subprocess.run([node, os.path.join(source_dir, "tests", "vorn_logic_test_node.js"),
                                os.path.join(source_dir, "vorn.js")]).returncode
-    if len(argv) != 4 or argv[1] != "files":
+    if len(argv) != 4 or argv[1] != "files" or not (SUPPORT_FILES and FOLDER_SETTINGS_FILE and VERSION_COMMAS):
         sys.stderr.write(__doc__)
         return 2
     check_pictures(argv[2], argv[3])

@@ -12,6 +12,7 @@
 #include "platform/handles.h"
 #include "platform/testing/handles.h"
 #include "platform/testing/registry_scratch.h"
+#include "tessary_version.h"
 
 namespace {
 
@@ -182,10 +183,15 @@ TEST_F(ModuleTest, VersionResourceFieldByField) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x0000000Fu);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x0000000Fu);
+    // The product's version: major and minor in the high double word, patch and tweak in the low.
+    const DWORD version_ms =
+        static_cast<DWORD>(TESSARY_VERSION_MAJOR << 16 | TESSARY_VERSION_MINOR);
+    const DWORD version_ls =
+        static_cast<DWORD>(TESSARY_VERSION_PATCH << 16 | TESSARY_VERSION_TWEAK);
+    EXPECT_EQ(fixed->dwFileVersionMS, version_ms);
+    EXPECT_EQ(fixed->dwFileVersionLS, version_ls);
+    EXPECT_EQ(fixed->dwProductVersionMS, version_ms);
+    EXPECT_EQ(fixed->dwProductVersionLS, version_ls);
     EXPECT_EQ(fixed->dwFileFlagsMask, 0x3Fu);
     EXPECT_EQ(fixed->dwFileFlags, 0u);
     EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
@@ -207,7 +213,7 @@ TEST_F(ModuleTest, VersionResourceFieldByField) {
         {L"Comments", L""},
         {L"CompanyName", nullptr},
         {L"FileDescription", nullptr},
-        {L"FileVersion", L"1, 0, 0, 15"},
+        {L"FileVersion", L"" TESSARY_VERSION_TEXT},
         {L"InternalName", L"kelinfo"},
         {L"LegalCopyright", nullptr},
         {L"LegalTrademarks", L""},
@@ -215,7 +221,7 @@ TEST_F(ModuleTest, VersionResourceFieldByField) {
         {L"OriginalFilename", L"kelinfo.dll"},
         {L"PrivateBuild", L""},
         {L"ProductName", L"Tessary"},
-        {L"ProductVersion", L"1, 0, 0, 15"},
+        {L"ProductVersion", L"" TESSARY_VERSION_TEXT},
         {L"SpecialBuild", L""},
     };
     for (const Field& field : fields) {

@@ -14,15 +14,15 @@
 
 #include "folder_installer.h"
 #include "import_hook.h"
+#include "install_set.h"
 #include "install_layout.h"
 #include "platform/testing/registry_scratch.h"
 
 namespace {
 
-const char* const kSupportFiles[] = {
-    "tessary1.cab", "chk-on.gif",  "chk-off.gif", "wvline.gif",   "Tessary.htt", "Tessary_Help.htt",
-    "vorn.js",      "vorn_hh.css", "down.gif",    "mainback.gif", "right.gif",
-};
+#define NAME(name) name,
+const char* const kSupportFiles[] = {TESSARY_FOR_EACH_SUPPORT_FILE(NAME)};
+#undef NAME
 
 std::string contents(const std::string& path) {
     return file_contents(std::wstring(path.begin(), path.end()));
@@ -80,7 +80,7 @@ class FolderInstallerTest : public ::testing::Test {
 
     bool desktop_ini_in_place() const {
         const std::string ini = folder_ + "\\desktop.ini";
-        return contents(ini) == contents(source("Tessaryxx.ini")) &&
+        return contents(ini) == contents(source(TESSARY_FOLDER_SETTINGS_FILE)) &&
                attributes_of(ini) == hidden_file_;
     }
 
@@ -123,7 +123,7 @@ TEST_F(FolderInstallerTest, CustomisesAFreshFolder) {
     }
     const std::string ini = folder_ + "\\desktop.ini";
     expected.push_back("attributes " + ini + " 0x80");
-    expected.push_back("copy " + source("Tessaryxx.ini") + " " + ini);
+    expected.push_back("copy " + source(TESSARY_FOLDER_SETTINGS_FILE) + " " + ini);
     expected.push_back("attributes " + ini + " 0x2");
     expected.push_back(recorder.calls().back());
     EXPECT_EQ(recorder.calls(), expected);
@@ -199,7 +199,7 @@ TEST_P(MissingSourceTest, StopsAtTheMissingFileAndKeepsWhatWasCopied) {
 
 INSTANTIATE_TEST_SUITE_P(Installer, MissingSourceTest,
                          ::testing::Values(MissingSource{"right.gif", 10},
-                                           MissingSource{"Tessaryxx.ini", 11}),
+                                           MissingSource{TESSARY_FOLDER_SETTINGS_FILE, 11}),
                          [](const ::testing::TestParamInfo<MissingSource>& param_info) {
                              return param_info.index == 0 ? std::string("RightGif")
                                                           : std::string("FolderSettings");

@@ -5,13 +5,15 @@
 #include <iterator>
 #include <sstream>
 
+#include "install_set.h"
+
 namespace {
 
+#define WIDE_NAME(name) L"" name,
 const wchar_t* const kInstallSet[] = {
-    L"tessary1.cab", L"chk-on.gif",       L"chk-off.gif", L"wvline.gif",
-    L"Tessary.htt",  L"Tessary_Help.htt", L"vorn.js",     L"vorn_hh.css",
-    L"down.gif",     L"mainback.gif",     L"right.gif",   L"Tessaryxx.ini",
+    TESSARY_FOR_EACH_SUPPORT_FILE(WIDE_NAME) L"" TESSARY_FOLDER_SETTINGS_FILE,
 };
+#undef WIDE_NAME
 
 template <class Function>
 Function export_of(HMODULE module, const char* name) {

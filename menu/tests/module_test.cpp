@@ -8,6 +8,7 @@
 
 #include "install_layout.h"
 #include "platform/testing/version_block.h"
+#include "tessary_version.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ TEST(MenuModule, ExportsTheFourEntryPointsUnderItsOwnName) {
     EXPECT_STREQ(name, "TessaryMenu");
 
     const std::wstring path = layout.module_path();
-    EXPECT_EQ(version_string(path, "FileVersion"), "1, 0, 0, 15");
-    EXPECT_EQ(version_string(path, "ProductVersion"), "1, 0, 0, 15");
+    EXPECT_EQ(version_string(path, "FileVersion"), TESSARY_VERSION_TEXT);
+    EXPECT_EQ(version_string(path, "ProductVersion"), TESSARY_VERSION_TEXT);
     EXPECT_EQ(version_string(path, "FileDescription"), "TessaryMenu Module");
     EXPECT_EQ(version_string(path, "InternalName"), "TessaryMenu");
     EXPECT_EQ(version_string(path, "OriginalFilename"), "TessaryMenu.DLL");

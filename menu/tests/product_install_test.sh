@@ -4,7 +4,8 @@
 # an install directory with a long path, `wine regsvr32 TessaryMenu.dll`, then the shell's use
 # of the handler (shell_driver), a JScript client, `regsvr32 /u`, and the same checks again.
 #   product_install_test.sh FILES_DIR SHELL_DRIVER_EXE CLIENT_JS WORK_DIR
-# FILES_DIR holds TessaryMenu.dll, probex.dll, kelinfo.dll and installset/.
+# FILES_DIR holds TessaryMenu.dll, probex.dll, kelinfo.dll and installset/. The install set's
+# names come from the build: TESSARY_SUPPORT_FILES and TESSARY_FOLDER_SETTINGS_FILE.
 set -euo pipefail
 files=$1 driver=$2 client=$3 work=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -21,8 +22,7 @@ install_unix="$prefix/drive_c/Program Files/Tessary Product Test/An Install Dire
 mkdir -p "$install_unix" "$prefix/drive_c/Drawings/One" "$prefix/drive_c/Drawings/Two" \
     "$prefix/drive_c/Drawings/Single"
 cp "$files/TessaryMenu.dll" "$files/probex.dll" "$files/kelinfo.dll" "$install_unix/"
-for name in tessary1.cab chk-on.gif chk-off.gif wvline.gif Tessary.htt Tessary_Help.htt vorn.js \
-    vorn_hh.css down.gif mainback.gif right.gif Tessaryxx.ini; do
+for name in ${TESSARY_SUPPORT_FILES:?} ${TESSARY_FOLDER_SETTINGS_FILE:?}; do
     cp "$files/installset/$name" "$install_unix/"
 done
 cp "$client" "$prefix/drive_c/product_client.js"

@@ -16,6 +16,7 @@
 #include "platform/testing/registry_scratch.h"
 #include "platform/testing/version_block.h"
 #include "probex.h"
+#include "tessary_version.h"
 
 namespace {
 
@@ -265,7 +266,7 @@ TEST_F(ProbexTest, CarriesItsNameResourcesAndVersionBlock) {
     EXPECT_GT(LoadStringA(probex_.handle(), 100, name, sizeof name), 0);
     EXPECT_STREQ(name, "Probex");
     EXPECT_EQ(version_string(probex_.path(), "FileDescription"), "Probex Module");
-    EXPECT_EQ(version_string(probex_.path(), "FileVersion"), "1, 0, 0, 15");
+    EXPECT_EQ(version_string(probex_.path(), "FileVersion"), TESSARY_VERSION_TEXT);
     EXPECT_EQ(version_string(probex_.path(), "InternalName"), "Probex");
     EXPECT_EQ(version_string(probex_.path(), "OriginalFilename"), "Probex.DLL");
     EXPECT_EQ(version_string(probex_.path(), "ProductName"), "Tessary");
