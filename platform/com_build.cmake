@@ -36,7 +36,8 @@ endfunction()
 #                    [LIBS <library>...] [RESOURCES <file>...])
 # One in-process server: the IDL and registration scripts configured with the identifiers the
 # caller has set, the type library, header and identifiers from widl, and the DLL itself (named
-# after the target, statically linked runtime, the platform and its XP shim, no exceptions).
+# after the target, statically linked runtime, the platform with its entry points and its XP
+# shim, no exceptions). The module's sources define its platform::module_descriptor.
 # RESOURCES are further generated files that the module's .rc script includes.
 function(tessary_com_module target)
   cmake_parse_arguments(ARG "" "IDL" "SCRIPTS;SOURCES;LIBS;RESOURCES" ${ARGN})
@@ -55,7 +56,8 @@ function(tessary_com_module target)
   add_library(${target} SHARED ${ARG_SOURCES} ${generated}/${stem}_i.c)
   set_target_properties(${target} PROPERTIES PREFIX "")
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${generated})
-  target_link_libraries(${target} PRIVATE platform platform_xp_compat ${ARG_LIBS})
+  target_link_libraries(${target} PRIVATE platform platform_entry_points platform_xp_compat
+                        ${ARG_LIBS})
   target_compile_options(${target} PRIVATE
                          $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-threadsafe-statics>)
   tessary_warnings(${target})

@@ -32,10 +32,10 @@ Module& module() {
     return the_module;
 }
 
-BOOL Module::dll_main(HINSTANCE instance, DWORD reason, void* reserved, const ObjectMapEntry* map,
-                      size_t count, const GUID& library_id) {
+BOOL Module::dll_main(HINSTANCE instance, DWORD reason, void* reserved,
+                      const ModuleDescriptor& descriptor) {
     if (reason == DLL_PROCESS_ATTACH) {
-        initialize(instance, map, count, library_id);
+        initialize(instance, descriptor);
         DisableThreadLibraryCalls(instance);
     } else if (reason == DLL_PROCESS_DETACH) {
         // A non-null `reserved` means the process is ending: other DLLs may be gone already.
@@ -44,12 +44,12 @@ BOOL Module::dll_main(HINSTANCE instance, DWORD reason, void* reserved, const Ob
     return TRUE;
 }
 
-void Module::initialize(HINSTANCE instance, const ObjectMapEntry* map, size_t count,
-                        const GUID& library_id) {
+void Module::initialize(HINSTANCE instance, const ModuleDescriptor& descriptor) {
     instance_ = instance;
-    map_ = map;
+    map_ = descriptor.object_map;
+    const size_t count = descriptor.object_count;
     map_count_ = count < kMaxClasses ? count : kMaxClasses;
-    library_id_ = library_id;
+    library_id_ = *descriptor.library_id;
     // Unlike InitializeCriticalSection, this one reports low memory instead of raising on XP.
     guard_ready_ = InitializeCriticalSectionAndSpinCount(&guard_, 0) != FALSE;
 }
