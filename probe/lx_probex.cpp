@@ -1,6 +1,7 @@
 #include "lx_probex.h"
 
 #include "platform/registry.h"
+#include "platform/trace.h"
 
 platform::InterfaceMap LxProbex::interfaces() {
     static const platform::InterfaceEntry entries[] = {
@@ -13,7 +14,7 @@ platform::InterfaceMap LxProbex::interfaces() {
 
 STDMETHODIMP LxProbex::IsLumexPresent(LONG* result) {
     if (!result) {
-        return E_POINTER;
+        return TRACED(E_POINTER);
     }
     *result = platform::lumex_present() ? 1 : 0;
     return S_OK;
