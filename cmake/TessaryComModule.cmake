@@ -36,9 +36,10 @@ endfunction()
 #                    [LIBS <library>...] [RESOURCES <file>...])
 # One in-process server: the IDL and registration scripts configured with the identifiers the
 # caller has set, the type library, header and identifiers from widl, and the DLL itself (named
-# after the target, statically linked runtime, the platform and its XP shim, the module flags).
-# The .rc script takes its version block from platform/version_info.rc; RESOURCES are further
-# generated files that it includes.
+# after the target, statically linked runtime, the platform with its entry points and its XP
+# shim, the module flags). The module's sources define its platform::module_descriptor; the .rc
+# script takes its version block from platform/version_info.rc; RESOURCES are further generated
+# files that it includes.
 function(tessary_com_module target)
   cmake_parse_arguments(ARG "" "IDL" "SCRIPTS;SOURCES;LIBS;RESOURCES" ${ARGN})
   set(generated ${CMAKE_CURRENT_BINARY_DIR})
@@ -58,8 +59,8 @@ function(tessary_com_module target)
   add_library(${target} SHARED ${ARG_SOURCES} ${generated}/${stem}_i.c)
   set_target_properties(${target} PROPERTIES PREFIX "")
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${generated})
-  target_link_libraries(${target} PRIVATE platform platform_xp_compat tessary_module_flags
-                        tessary_version ${ARG_LIBS})
+  target_link_libraries(${target} PRIVATE platform platform_entry_points platform_xp_compat
+                        tessary_module_flags tessary_version ${ARG_LIBS})
   tessary_warnings(${target})
   # windres does not track what the script includes.
   set(rc ${ARG_SOURCES})

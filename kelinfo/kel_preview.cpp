@@ -3,6 +3,7 @@
 #include <objsafe.h>
 
 #include "drawing/preview.h"
+#include "platform/result.h"
 #include "platform/text.h"
 #include "preview_plan.h"
 
@@ -63,6 +64,8 @@ HRESULT KelPreview::on_draw_advanced(const platform::DrawDescription& descriptio
         preview_->bytes.get(), preview_->size,
         kelinfo::PlanBounds{bounds.left, bounds.top, bounds.right, bounds.bottom});
     if (!plan.draw) {
+        // The plan refuses a block that is no bitmap drawable within its own bytes.
+        TRACED(platform::hresult_from_error(ERROR_INVALID_DATA));
         return S_OK;
     }
     const uint8_t* block = preview_->bytes.get();

@@ -2,6 +2,7 @@
 
 #include "drawing/dates.h"
 #include "platform/text.h"
+#include "platform/trace.h"
 
 platform::InterfaceMap KelProps::interfaces() {
     static const platform::InterfaceEntry entries[] = {
@@ -23,7 +24,7 @@ STDMETHODIMP KelProps::Load(BSTR file_name) {
 
 HRESULT KelProps::text_property(int slot, BSTR* value) const {
     if (!value) {
-        return E_POINTER;
+        return TRACED(E_POINTER);
     }
     // SysAllocString(nullptr) is null: an absent text, which scripts read as "".
     const platform::WideText text = platform::to_wide(properties_.texts[slot].get());
@@ -33,7 +34,7 @@ HRESULT KelProps::text_property(int slot, BSTR* value) const {
 
 HRESULT KelProps::date_property(int slot, DATE* value) const {
     if (!value) {
-        return E_POINTER;
+        return TRACED(E_POINTER);
     }
     // The conversion leaves the day of week alone; the platform derives it from the date.
     drawing::CalendarRecord record = {};
@@ -87,7 +88,7 @@ STDMETHODIMP KelProps::get_HyperlinkBase(BSTR* value) {
 
 STDMETHODIMP KelProps::get_Custom(LONG index, BSTR* value) {
     if (!value) {
-        return E_POINTER;
+        return TRACED(E_POINTER);
     }
     if (index < 0 || index >= drawing::kCustomFieldCount) {
         *value = nullptr;
@@ -98,7 +99,7 @@ STDMETHODIMP KelProps::get_Custom(LONG index, BSTR* value) {
 
 STDMETHODIMP KelProps::get_EditingTime(double* value) {
     if (!value) {
-        return E_POINTER;
+        return TRACED(E_POINTER);
     }
     *value = drawing::editing_time_minutes(properties_.reals[drawing::kEditingTime]);
     return S_OK;

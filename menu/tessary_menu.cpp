@@ -48,7 +48,7 @@ STDMETHODIMP Tessary_Menu::IsLumexPresent(LONG* result) {
         return E_POINTER;
     }
     // Only the key's presence counts; the class it names is not followed.
-    *result = platform::classes_root_key_exists(L"Lumex.Lumex\\CLSID") ? 1 : 0;
+    *result = platform::lumex_present() ? 1 : 0;
     return S_OK;
 }
 

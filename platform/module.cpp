@@ -32,10 +32,10 @@ Module& module() {
     return the_module;
 }
 
-BOOL Module::dll_main(HINSTANCE instance, DWORD reason, void* reserved, const ObjectMapEntry* map,
-                      size_t count, const GUID& library_id) {
+BOOL Module::dll_main(HINSTANCE instance, DWORD reason, void* reserved,
+                      const ModuleDescriptor& descriptor) {
     if (reason == DLL_PROCESS_ATTACH) {
-        initialize(instance, map, count, library_id);
+        initialize(instance, descriptor);
         DisableThreadLibraryCalls(instance);
     } else if (reason == DLL_PROCESS_DETACH) {
         // A non-null `reserved` means the process is ending: other DLLs may be gone already.
@@ -44,14 +44,17 @@ BOOL Module::dll_main(HINSTANCE instance, DWORD reason, void* reserved, const Ob
     return TRUE;
 }
 
-void Module::initialize(HINSTANCE instance, const ObjectMapEntry* map, size_t count,
-                        const GUID& library_id) {
+void Module::initialize(HINSTANCE instance, const ModuleDescriptor& descriptor) {
     instance_ = instance;
-    map_ = map;
+    map_ = descriptor.object_map;
+    const size_t count = descriptor.object_count;
     map_count_ = count < kMaxClasses ? count : kMaxClasses;
-    library_id_ = library_id;
+    library_id_ = *descriptor.library_id;
     // Unlike InitializeCriticalSection, this one reports low memory instead of raising on XP.
     guard_ready_ = InitializeCriticalSectionAndSpinCount(&guard_, 0) != FALSE;
+    if (!guard_ready_) {
+        TRACED(hresult_from_last_error());
+    }
 }
 
 void Module::shut_down(bool process_ending) {
@@ -114,7 +117,7 @@ HRESULT Module::can_unload_now() const {
 
 HRESULT Module::get_class_object(REFCLSID clsid, REFIID iid, void** out) {
     if (!out) {
-        return E_POINTER;
+        return TRACED(E_POINTER);
     }
     *out = nullptr;
     for (size_t i = 0; i < map_count_; ++i) {
@@ -122,7 +125,7 @@ HRESULT Module::get_class_object(REFCLSID clsid, REFIID iid, void** out) {
             continue;
         }
         if (!guard_ready_) {
-            return E_OUTOFMEMORY;
+            return TRACED(E_OUTOFMEMORY);
         }
         IUnknown* object = nullptr;
         {
@@ -135,7 +138,7 @@ HRESULT Module::get_class_object(REFCLSID clsid, REFIID iid, void** out) {
         // The cache keeps its reference until detach, so the pointer stays valid here.
         return object->QueryInterface(iid, out);
     }
-    return CLASS_E_CLASSNOTAVAILABLE;
+    return TRACED(CLASS_E_CLASSNOTAVAILABLE);
 }
 
 HRESULT Module::run_script(const ObjectMapEntry& entry, bool register_mode) const {
@@ -143,7 +146,7 @@ HRESULT Module::run_script(const ObjectMapEntry& entry, bool register_mode) cons
     RETURN_IF_FAILED(short_module_path(instance_, module_path, MAX_PATH));
     WideText quoted = double_single_quotes(module_path);
     if (!quoted) {
-        return E_OUTOFMEMORY;
+        return TRACED(E_OUTOFMEMORY);
     }
     const Replacement replacements[] = {{L"MODULE", quoted.get()}};
     return run_script_resource(instance_, entry.registration_script, replacements, 1,
@@ -169,11 +172,11 @@ HRESULT Module::unregister_server(TypeLibraryOnUnregister type_library) {
 
 HRESULT Module::type_info(REFIID iid, ITypeInfo** out) {
     if (!out) {
-        return E_POINTER;
+        return TRACED(E_POINTER);
     }
     *out = nullptr;
     if (!guard_ready_) {
-        return E_OUTOFMEMORY;
+        return TRACED(E_OUTOFMEMORY);
     }
     {
         GuardScope scope(guard_);

@@ -1,5 +1,6 @@
-// The state of one in-process server and its entry-point contracts. Each module (DLL) has one
-// instance, module(), set up by its DllMain from the module's object map.
+// The state of one in-process server and its entry-point contracts. Each module (DLL) describes
+// itself in one ModuleDescriptor; the platform's entry points (DllMain and the four exports, in
+// platform/entry_points.cpp) serve the module from it through the one Module, module().
 #pragma once
 
 #include <windows.h>
@@ -18,6 +19,30 @@ struct ObjectMapEntry {
 
 enum class TypeLibraryOnUnregister { kKeep, kRemove };
 
+// Everything a module's entry points need to know of it.
+struct ModuleDescriptor {
+    // Class lookup, registration and unregistration walk the map in this order.
+    const ObjectMapEntry* object_map;
+    size_t object_count;
+    // The type library in resource TYPELIB 1, registered under this id, version 1.0.
+    const GUID* library_id;
+    // Whether DllUnregisterServer also removes the type library and the interface keys that its
+    // registration entered, or leaves them for other modules or clients that still name them.
+    TypeLibraryOnUnregister type_library_on_unregister;
+    // Run by DllRegisterServer once the module's own classes and type library are registered
+    // (not after a failure); its result is DllRegisterServer's. May be null.
+    HRESULT (*after_register)();
+    // Run by DllUnregisterServer before anything of the module's own is removed, while its class
+    // registration still stands; its result is ignored, as unregistration always succeeds. May
+    // be null.
+    HRESULT (*before_unregister)();
+};
+
+// The descriptor of the module this code is linked into. Each module defines it once, in its
+// module.cpp, as `constexpr platform::ModuleDescriptor platform::module_descriptor =
+// platform::describe_module(...);`: constant-initialised, it is complete before DllMain runs.
+extern const ModuleDescriptor module_descriptor;
+
 class Module {
   public:
     static constexpr size_t kMaxClasses = 8;
@@ -28,18 +53,19 @@ class Module {
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
-    // Process attach: keeps the map, the instance and the library identifier, and turns thread
-    // notifications off. Process detach: releases the class objects and cached type information.
-    template <size_t N>
-    BOOL dll_main(HINSTANCE instance, DWORD reason, void* reserved, const ObjectMapEntry (&map)[N],
-                  const GUID& library_id) {
-        static_assert(N <= kMaxClasses, "raise Module::kMaxClasses");
-        return dll_main(instance, reason, reserved, map, N, library_id);
-    }
+    // Process attach: keeps the instance and the descriptor's object map and library identifier,
+    // and turns thread notifications off. Process detach: runs the unload hooks (unless the
+    // process is ending), releases the class objects and cached type information. TRUE.
+    BOOL dll_main(HINSTANCE instance, DWORD reason, void* reserved,
+                  const ModuleDescriptor& descriptor);
 
     HRESULT can_unload_now() const;
     HRESULT get_class_object(REFCLSID clsid, REFIID iid, void** out);
+    // Runs each class's registration script in map order, stopping at the first failure, then
+    // registers the type library. The descriptor's hooks are the entry points' business.
     HRESULT register_server();
+    // Runs each script in unregistration mode whatever fails, then removes the type library if
+    // asked to. S_OK.
     HRESULT unregister_server(TypeLibraryOnUnregister type_library);
 
     void lock();
@@ -59,18 +85,13 @@ class Module {
     // later call succeeds once the library has been registered. The caller releases `*out`.
     HRESULT type_info(REFIID iid, ITypeInfo** out);
 
-    // The same for a map given as pointer and count.
-    BOOL dll_main(HINSTANCE instance, DWORD reason, void* reserved, const ObjectMapEntry* map,
-                  size_t count, const GUID& library_id);
-
   private:
     struct CachedTypeInfo {
         IID iid;
         ITypeInfo* info;
     };
 
-    void initialize(HINSTANCE instance, const ObjectMapEntry* map, size_t count,
-                    const GUID& library_id);
+    void initialize(HINSTANCE instance, const ModuleDescriptor& descriptor);
     void shut_down(bool process_ending);
     HRESULT run_script(const ObjectMapEntry& entry, bool register_mode) const;
 
@@ -88,5 +109,17 @@ class Module {
 
 // The module this code is linked into.
 Module& module();
+
+// The descriptor of a module: `map` is its object map (at most Module::kMaxClasses classes),
+// `library_id` its type library's id; hooks as in ModuleDescriptor.
+template <size_t N>
+constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N], const GUID& library_id,
+                                           TypeLibraryOnUnregister type_library_on_unregister,
+                                           HRESULT (*after_register)() = nullptr,
+                                           HRESULT (*before_unregister)() = nullptr) {
+    static_assert(N <= Module::kMaxClasses, "raise Module::kMaxClasses");
+    return ModuleDescriptor{
+        map, N, &library_id, type_library_on_unregister, after_register, before_unregister};
+}
 
 }  // namespace platform

@@ -9,26 +9,26 @@ namespace platform {
 
 HRESULT module_path(HINSTANCE instance, wchar_t* path, size_t capacity) {
     if (!path || capacity == 0 || capacity > MAX_PATH) {
-        return E_INVALIDARG;
+        return TRACED(E_INVALIDARG);
     }
     path[0] = L'\0';
     const DWORD size = static_cast<DWORD>(capacity);
     SetLastError(ERROR_SUCCESS);
     const DWORD length = GetModuleFileNameW(instance, path, size);
     if (length == 0) {
-        return hresult_from_last_error();
+        return TRACED(hresult_from_last_error());
     }
     // XP returns the full buffer size, without terminator, when the path was cut.
     if (length >= size) {
         path[0] = L'\0';
-        return hresult_from_error(ERROR_INSUFFICIENT_BUFFER);
+        return TRACED(hresult_from_error(ERROR_INSUFFICIENT_BUFFER));
     }
     return S_OK;
 }
 
 HRESULT short_module_path(HINSTANCE instance, wchar_t* path, size_t capacity) {
     if (!path || capacity == 0 || capacity > MAX_PATH) {
-        return E_INVALIDARG;
+        return TRACED(E_INVALIDARG);
     }
     path[0] = L'\0';
     wchar_t long_path[MAX_PATH];
@@ -37,12 +37,12 @@ HRESULT short_module_path(HINSTANCE instance, wchar_t* path, size_t capacity) {
     const DWORD length = GetShortPathNameW(long_path, path, size);
     if (length == 0) {
         path[0] = L'\0';
-        return hresult_from_last_error();
+        return TRACED(hresult_from_last_error());
     }
     // A result at least the buffer's size is the size needed: nothing usable was written.
     if (length >= size) {
         path[0] = L'\0';
-        return hresult_from_error(ERROR_INSUFFICIENT_BUFFER);
+        return TRACED(hresult_from_error(ERROR_INSUFFICIENT_BUFFER));
     }
     return S_OK;
 }
@@ -54,6 +54,7 @@ WideText double_single_quotes(const wchar_t* text) {
     }
     WideText result(new (std::nothrow) wchar_t[length + 1]);
     if (!result) {
+        TRACED(E_OUTOFMEMORY);
         return nullptr;
     }
     wchar_t* out = result.get();

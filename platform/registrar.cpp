@@ -68,19 +68,26 @@ class Processor {
             return set_string(parent, entry.name, entry.data);
         }
         const LONG code = RegDeleteValueW(parent, entry.name);
-        return is_missing(code) ? S_OK : hresult_from_error(code);
+        if (code == ERROR_SUCCESS || is_missing(code)) {
+            return S_OK;
+        }
+        return TRACED(hresult_from_error(code));
     }
 
     static HRESULT set_string(HKEY key, const wchar_t* value_name, const wchar_t* data) {
         const size_t bytes = (wcslen(data) + 1) * sizeof(wchar_t);
-        return hresult_from_error(RegSetValueExW(key, value_name, 0, REG_SZ,
-                                                 reinterpret_cast<const BYTE*>(data),
-                                                 static_cast<DWORD>(bytes)));
+        const LONG code =
+            RegSetValueExW(key, value_name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
+                           static_cast<DWORD>(bytes));
+        return code == ERROR_SUCCESS ? S_OK : TRACED(hresult_from_error(code));
     }
 
     static HRESULT delete_tree(HKEY parent, const wchar_t* key_name) {
         const DWORD code = SHDeleteKeyW(parent, key_name);
-        return is_missing(static_cast<LONG>(code)) ? S_OK : hresult_from_error(code);
+        if (code == ERROR_SUCCESS || is_missing(static_cast<LONG>(code))) {
+            return S_OK;
+        }
+        return TRACED(hresult_from_error(code));
     }
 
     HRESULT key(size_t index, HKEY parent, Pass pass) {
@@ -105,7 +112,7 @@ class Processor {
         RegKey key;
         const LONG opened = RegOpenKeyExW(parent, entry.name, 0, KEY_READ | KEY_WRITE, key.put());
         if (opened != ERROR_SUCCESS) {
-            return is_missing(opened) ? S_OK : hresult_from_error(opened);
+            return is_missing(opened) ? S_OK : TRACED(hresult_from_error(opened));
         }
         HRESULT hr = children(index, key.get(), Pass::kUnregister);
         if (entry.flag == KeyFlag::kNoRemove) {
@@ -117,13 +124,17 @@ class Processor {
                              nullptr, nullptr, nullptr, nullptr, nullptr);
         key.reset();
         if (queried != ERROR_SUCCESS) {
-            return SUCCEEDED(hr) ? hresult_from_error(queried) : hr;
+            const HRESULT failed = TRACED(hresult_from_error(queried));
+            return SUCCEEDED(hr) ? failed : hr;
         }
         // A key that keeps subkeys of someone else's stays.
         if (subkeys == 0) {
             const LONG deleted = RegDeleteKeyW(parent, entry.name);
-            if (!is_missing(deleted) && deleted != ERROR_SUCCESS && SUCCEEDED(hr)) {
-                hr = hresult_from_error(deleted);
+            if (!is_missing(deleted) && deleted != ERROR_SUCCESS) {
+                const HRESULT failed = TRACED(hresult_from_error(deleted));
+                if (SUCCEEDED(hr)) {
+                    hr = failed;
+                }
             }
         }
         return hr;
@@ -138,9 +149,10 @@ class Processor {
 HRESULT run_script(const wchar_t* script, size_t length, const Replacement* replacements,
                    size_t replacement_count, ScriptMode mode) {
     if (!script && length != 0) {
-        return E_POINTER;
+        return TRACED(E_POINTER);
     }
     RegistryScript parsed;
+    // The parser leaves the trace of a refused script where the rule that refused it is checked.
     switch (parsed.parse(script, length, replacements, replacement_count)) {
         case ScriptError::kNone:
             break;
@@ -157,24 +169,24 @@ HRESULT run_script_resource(HINSTANCE instance, UINT id, const Replacement* repl
                             size_t replacement_count, ScriptMode mode) {
     HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(id), L"REGISTRY");
     if (!found) {
-        return hresult_from_last_error();
+        return TRACED(hresult_from_last_error());
     }
     HGLOBAL loaded = LoadResource(instance, found);
     const void* data = loaded ? LockResource(loaded) : nullptr;
     if (!data) {
-        return hresult_from_last_error();
+        return TRACED(hresult_from_last_error());
     }
     const DWORD size = SizeofResource(instance, found);
     const auto* bytes = static_cast<const unsigned char*>(data);
 
     if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         if (size % 2 != 0) {
-            return kMalformedScript;
+            return TRACED(kMalformedScript);
         }
         const size_t length = size / 2 - 1;
         WideText text(new (std::nothrow) wchar_t[length + 1]);
         if (!text) {
-            return E_OUTOFMEMORY;
+            return TRACED(E_OUTOFMEMORY);
         }
         for (size_t i = 0; i < length; ++i) {
             text[i] = static_cast<wchar_t>(bytes[2 + 2 * i] | bytes[3 + 2 * i] << 8);
@@ -187,15 +199,15 @@ HRESULT run_script_resource(HINSTANCE instance, UINT id, const Replacement* repl
     const char* ansi = static_cast<const char*>(data);
     const int needed = MultiByteToWideChar(CP_ACP, 0, ansi, static_cast<int>(size), nullptr, 0);
     if (needed <= 0) {
-        return kMalformedScript;
+        return TRACED(kMalformedScript);
     }
     WideText text(new (std::nothrow) wchar_t[static_cast<size_t>(needed)]);
     if (!text) {
-        return E_OUTOFMEMORY;
+        return TRACED(E_OUTOFMEMORY);
     }
     if (MultiByteToWideChar(CP_ACP, 0, ansi, static_cast<int>(size), text.get(), needed) !=
         needed) {
-        return kMalformedScript;
+        return TRACED(kMalformedScript);
     }
     return run_script(text.get(), static_cast<size_t>(needed), replacements, replacement_count,
                       mode);

@@ -4,9 +4,10 @@
 
 namespace platform {
 
-bool classes_root_key_exists(const wchar_t* path) {
+bool lumex_present() {
     RegKey key;
-    return RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+    return RegOpenKeyExW(HKEY_CLASSES_ROOT, L"Lumex.Lumex\\CLSID", 0, KEY_READ, key.put()) ==
+           ERROR_SUCCESS;
 }
 
 }  // namespace platform

@@ -3,8 +3,27 @@
 #include <cwchar>
 #include <new>
 
+#if defined(_WIN32)
+#include "platform/registrar.h"
+#include "platform/trace.h"
+#endif
+
 namespace platform {
 namespace {
+
+#if defined(_WIN32)
+// A refused script leaves its trace line where the rule that refuses it is checked, with the code
+// that the registrar then returns.
+ScriptError traced_refusal(const char* file, int line, ScriptError error) {
+    traced_failure(file, line,
+                   error == ScriptError::kOutOfMemory ? E_OUTOFMEMORY : kMalformedScript);
+    return error;
+}
+#define SCRIPT_REFUSED(error) traced_refusal(__FILE__, __LINE__, (error))
+#else
+// The parser's native build, which the fuzzer runs, has no debug output to trace to.
+#define SCRIPT_REFUSED(error) (error)
+#endif
 
 // Bounds the expanded text so that every size computed below stays far from overflow.
 constexpr size_t kMaxScriptLength = size_t{1} << 24;
@@ -53,7 +72,7 @@ ScriptError expand(const wchar_t* script, size_t length, const Replacement* repl
                    size_t replacement_count, std::unique_ptr<wchar_t[]>& expanded,
                    size_t& expanded_length) {
     if (length > kMaxScriptLength) {
-        return ScriptError::kMalformed;
+        return SCRIPT_REFUSED(ScriptError::kMalformed);
     }
     for (int pass = 0; pass < 2; ++pass) {
         wchar_t* out = pass == 0 ? nullptr : expanded.get();
@@ -72,12 +91,12 @@ ScriptError expand(const wchar_t* script, size_t length, const Replacement* repl
                 ++end;
             }
             if (end == length) {
-                return ScriptError::kMalformed;
+                return SCRIPT_REFUSED(ScriptError::kMalformed);
             }
             const Replacement* replacement =
                 find_replacement(script + i + 1, end - i - 1, replacements, replacement_count);
             if (!replacement) {
-                return ScriptError::kMalformed;
+                return SCRIPT_REFUSED(ScriptError::kMalformed);
             }
             const size_t value_length = wcslen(replacement->value);
             if (out) {
@@ -85,14 +104,14 @@ ScriptError expand(const wchar_t* script, size_t length, const Replacement* repl
             }
             size += value_length;
             if (size > kMaxScriptLength) {
-                return ScriptError::kMalformed;
+                return SCRIPT_REFUSED(ScriptError::kMalformed);
             }
             i = end + 1;
         }
         if (pass == 0) {
             expanded.reset(new (std::nothrow) wchar_t[size + 1]);
             if (!expanded) {
-                return ScriptError::kOutOfMemory;
+                return SCRIPT_REFUSED(ScriptError::kOutOfMemory);
             }
         } else {
             out[size] = L'\0';
@@ -119,7 +138,7 @@ ScriptError RegistryScript::parse(const wchar_t* script, size_t length,
     token_count_ = 0;
     count_ = 0;
     if (!script && length != 0) {
-        return ScriptError::kMalformed;
+        return SCRIPT_REFUSED(ScriptError::kMalformed);
     }
     size_t expanded_length = 0;
     ScriptError error = expand(script ? script : L"", length, replacements, replacement_count,
@@ -134,7 +153,7 @@ ScriptError RegistryScript::parse(const wchar_t* script, size_t length,
     // Every entry takes at least one token.
     entries_.reset(new (std::nothrow) ScriptEntry[token_count_ + 1]);
     if (!entries_) {
-        return ScriptError::kOutOfMemory;
+        return SCRIPT_REFUSED(ScriptError::kOutOfMemory);
     }
     size_t pos = 0;
     while (pos < token_count_) {
@@ -153,7 +172,7 @@ ScriptError RegistryScript::tokenize(const wchar_t* text, size_t length) {
     tokens_.reset(new (std::nothrow) Token[length + 1]);
     arena_.reset(new (std::nothrow) wchar_t[2 * length + 2]);
     if (!tokens_ || !arena_) {
-        return ScriptError::kOutOfMemory;
+        return SCRIPT_REFUSED(ScriptError::kOutOfMemory);
     }
     wchar_t* arena = arena_.get();
     size_t i = 0;
@@ -172,7 +191,7 @@ ScriptError RegistryScript::tokenize(const wchar_t* text, size_t length) {
             ++i;
             for (;;) {
                 if (i == length || text[i] == L'\0') {
-                    return ScriptError::kMalformed;
+                    return SCRIPT_REFUSED(ScriptError::kMalformed);
                 }
                 if (text[i] == L'\'') {
                     if (i + 1 < length && text[i + 1] == L'\'') {
@@ -215,7 +234,7 @@ size_t RegistryScript::add(EntryKind kind, KeyFlag flag, const wchar_t* entry_na
 ScriptError RegistryScript::root_block(size_t& pos) {
     const Token* open = at(pos + 1);
     if (!is_word(pos, L"HKCR") || !open || open->kind != TokenKind::kOpen) {
-        return ScriptError::kMalformed;
+        return SCRIPT_REFUSED(ScriptError::kMalformed);
     }
     pos += 2;
     const size_t root = add(EntryKind::kRoot, KeyFlag::kNone, nullptr, nullptr);
@@ -227,12 +246,12 @@ ScriptError RegistryScript::root_block(size_t& pos) {
 // Entries up to and including the closing brace of the block that `pos` is in.
 ScriptError RegistryScript::body(size_t& pos, int depth, bool values_allowed) {
     if (depth > kMaxScriptDepth) {
-        return ScriptError::kMalformed;
+        return SCRIPT_REFUSED(ScriptError::kMalformed);
     }
     for (;;) {
         const Token* token = at(pos);
         if (!token) {
-            return ScriptError::kMalformed;
+            return SCRIPT_REFUSED(ScriptError::kMalformed);
         }
         if (token->kind == TokenKind::kClose) {
             ++pos;
@@ -241,7 +260,7 @@ ScriptError RegistryScript::body(size_t& pos, int depth, bool values_allowed) {
         ScriptError error;
         if (is_word(pos, L"val")) {
             if (!values_allowed) {
-                return ScriptError::kMalformed;
+                return SCRIPT_REFUSED(ScriptError::kMalformed);
             }
             error = value(pos);
         } else {
@@ -289,11 +308,11 @@ ScriptError RegistryScript::value(size_t& pos) {
     ++pos;  // val
     const wchar_t* value_name = name(pos, false);
     if (!value_name) {
-        return ScriptError::kMalformed;
+        return SCRIPT_REFUSED(ScriptError::kMalformed);
     }
     const wchar_t* data = string_value(pos);
     if (!data) {
-        return ScriptError::kMalformed;
+        return SCRIPT_REFUSED(ScriptError::kMalformed);
     }
     add(EntryKind::kValue, KeyFlag::kNone, value_name, data);
     return ScriptError::kNone;
@@ -310,14 +329,14 @@ ScriptError RegistryScript::key(size_t& pos, int depth) {
     }
     const wchar_t* key_name = name(pos, true);
     if (!key_name) {
-        return ScriptError::kMalformed;
+        return SCRIPT_REFUSED(ScriptError::kMalformed);
     }
     const wchar_t* default_value = nullptr;
     const Token* token = at(pos);
     if (token && token->kind == TokenKind::kEquals) {
         default_value = string_value(pos);
         if (!default_value) {
-            return ScriptError::kMalformed;
+            return SCRIPT_REFUSED(ScriptError::kMalformed);
         }
     }
     const size_t entry = add(EntryKind::kKey, flag, key_name, default_value);

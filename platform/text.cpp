@@ -1,7 +1,8 @@
 #include "platform/text.h"
 
 #include <new>
-#include <utility>
+
+#include "platform/result.h"
 
 namespace platform {
 
@@ -18,15 +19,18 @@ AnsiText wide_to_code_page(UINT code_page, const wchar_t* text, bool* lossy) {
     BOOL* report = utf8 || !lossy ? nullptr : &used_default;
     const int needed = WideCharToMultiByte(code_page, flags, text, -1, nullptr, 0, nullptr, report);
     if (needed <= 0) {
+        TRACED(hresult_from_last_error());
         return nullptr;
     }
     AnsiText result(new (std::nothrow) char[static_cast<size_t>(needed)]);
     if (!result) {
+        TRACED(E_OUTOFMEMORY);
         return nullptr;
     }
     const int written =
         WideCharToMultiByte(code_page, flags, text, -1, result.get(), needed, nullptr, report);
     if (written != needed) {
+        TRACED(hresult_from_last_error());
         return nullptr;
     }
     if (lossy) {
@@ -41,14 +45,17 @@ WideText code_page_to_wide(UINT code_page, const char* text) {
     }
     const int needed = MultiByteToWideChar(code_page, 0, text, -1, nullptr, 0);
     if (needed <= 0) {
+        TRACED(hresult_from_last_error());
         return nullptr;
     }
     WideText result(new (std::nothrow) wchar_t[static_cast<size_t>(needed)]);
     if (!result) {
+        TRACED(E_OUTOFMEMORY);
         return nullptr;
     }
     const int written = MultiByteToWideChar(code_page, 0, text, -1, result.get(), needed);
     if (written != needed) {
+        TRACED(hresult_from_last_error());
         return nullptr;
     }
     return result;
@@ -61,7 +68,11 @@ AnsiText to_ansi(const wchar_t* text) {
 AnsiText to_ansi_exact(const wchar_t* text) {
     bool lossy = false;
     AnsiText result = wide_to_code_page(CP_ACP, text, &lossy);
-    return lossy ? nullptr : std::move(result);
+    if (lossy) {
+        TRACED(hresult_from_error(ERROR_NO_UNICODE_TRANSLATION));
+        return nullptr;
+    }
+    return result;
 }
 
 WideText to_wide(const char* text) {

@@ -25,10 +25,11 @@ HRESULT load_module_type_library(HINSTANCE instance, wchar_t* path, ComPtr<IType
     const size_t stem = static_cast<size_t>((dot ? dot : name + wcslen(name)) - path);
     static const wchar_t kExtension[] = L".tlb";
     if (stem + wcslen(kExtension) + 1 > MAX_PATH) {
-        return from_module;
+        return TRACED(from_module);
     }
     wcscpy(path + stem, kExtension);
-    return LoadTypeLib(path, library.put());
+    const HRESULT from_file = LoadTypeLib(path, library.put());
+    return FAILED(from_file) ? TRACED(from_file) : from_file;
 }
 
 }  // namespace
@@ -43,7 +44,8 @@ HRESULT register_type_library(HINSTANCE instance) {
     if (last_separator) {
         *last_separator = L'\0';
     }
-    return RegisterTypeLib(library.get(), path, help_directory);
+    const HRESULT hr = RegisterTypeLib(library.get(), path, help_directory);
+    return FAILED(hr) ? TRACED(hr) : hr;
 }
 
 HRESULT unregister_type_library(HINSTANCE instance) {
@@ -56,7 +58,7 @@ HRESULT unregister_type_library(HINSTANCE instance) {
         UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
                           attributes->lcid, attributes->syskind);
     library->ReleaseTLibAttr(attributes);
-    return hr;
+    return FAILED(hr) ? TRACED(hr) : hr;
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "lx_probex.h"
 
 #include "platform/registry.h"
+#include "platform/trace.h"
 
 platform::InterfaceMap LxProbex::interfaces() {
     static const platform::InterfaceEntry entries[] = {
@@ -13,10 +14,9 @@ platform::InterfaceMap LxProbex::interfaces() {
 
 STDMETHODIMP LxProbex::IsLumexPresent(LONG* result) {
     if (!result) {
-        return E_POINTER;
+        return TRACED(E_POINTER);
     }
-    // Only the key's presence counts; the class it names is not followed.
-    *result = platform::classes_root_key_exists(L"Lumex.Lumex\\CLSID") ? 1 : 0;
+    *result = platform::lumex_present() ? 1 : 0;
     return S_OK;
 }
 

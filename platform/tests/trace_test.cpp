@@ -1,0 +1,127 @@
+// Refusals leave one trace line in the debug output, where they are decided; success leaves none.
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "platform/module_path.h"
+#include "platform/registrar.h"
+#include "platform/text.h"
+
+namespace {
+
+// OutputDebugString raises DBG_PRINTEXCEPTION_C (length with terminator, text) and handles it
+// itself when no debugger takes it; a vectored handler sees it first.
+class DebugOutputCapture {
+  public:
+    DebugOutputCapture() {
+        lines().clear();
+        handler_ = AddVectoredExceptionHandler(1, &record);
+    }
+    ~DebugOutputCapture() {
+        if (handler_) {
+            RemoveVectoredExceptionHandler(handler_);
+        }
+    }
+    DebugOutputCapture(const DebugOutputCapture&) = delete;
+    DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
+
+    bool ready() const { return handler_ != nullptr; }
+
+    // The lines of the product's trace, without those of the system or the test framework.
+    static std::vector<std::string> trace() {
+        std::vector<std::string> traced;
+        for (const std::string& line : lines()) {
+            if (line.rfind("tessary: ", 0) == 0) {
+                traced.push_back(line);
+            }
+        }
+        return traced;
+    }
+
+  private:
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> captured;
+        return captured;
+    }
+
+    static LONG CALLBACK record(EXCEPTION_POINTERS* pointers) {
+        const EXCEPTION_RECORD* exception = pointers->ExceptionRecord;
+        if (exception->ExceptionCode == DBG_PRINTEXCEPTION_C && exception->NumberParameters >= 2) {
+            const auto* text = reinterpret_cast<const char*>(exception->ExceptionInformation[1]);
+            const size_t length = static_cast<size_t>(exception->ExceptionInformation[0]);
+            if (text && length > 0) {
+                lines().emplace_back(text, length - 1);
+            }
+        }
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+
+    void* handler_ = nullptr;
+};
+
+struct Case {
+    const char* name;
+    bool (*call)();    // true when the call gave the result expected of it
+    const char* file;  // where the one trace line must point; null when there must be none
+    const char* code;
+};
+
+HRESULT run(const wchar_t* script) {
+    return platform::run_script(script, wcslen(script), nullptr, 0,
+                                platform::ScriptMode::kRegister);
+}
+
+TEST(TraceTest, RefusalsLeaveOneLineWhereTheyAreDecidedAndSuccessLeavesNone) {
+    const Case cases[] = {
+        {"script with an unknown replacement",
+         [] { return run(L"HKCR { %NAME% }") == platform::kMalformedScript; },
+         "platform/registry_script.cpp", "0x8007000D"},
+        {"script without its closing brace",
+         [] { return run(L"HKCR { Key") == platform::kMalformedScript; },
+         "platform/registry_script.cpp", "0x8007000D"},
+        {"empty script", [] { return run(L"") == S_OK; }, nullptr, nullptr},
+        {"path outside the code page",
+         [] { return platform::to_ansi_exact(L"\u0141od\u017a.kel") == nullptr; },
+         "platform/text.cpp", "0x80070459"},
+        {"text inside the code page",
+         [] {
+             return platform::to_ansi_exact(L"Caf\u00e9") != nullptr &&
+                    platform::to_ansi(L"plan.kel") != nullptr &&
+                    platform::to_wide("plan.kel") != nullptr &&
+                    platform::to_wide(nullptr) == nullptr;
+         },
+         nullptr, nullptr},
+        {"module path longer than its buffer",
+         [] {
+             wchar_t path[4];
+             return platform::module_path(nullptr, path, 4) ==
+                    static_cast<HRESULT>(0x8007007Au);  // ERROR_INSUFFICIENT_BUFFER
+         },
+         "platform/module_path.cpp", "0x8007007A"},
+        {"module path that fits",
+         [] {
+             wchar_t path[MAX_PATH];
+             return platform::module_path(nullptr, path, MAX_PATH) == S_OK;
+         },
+         nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DebugOutputCapture capture;
+        ASSERT_TRUE(capture.ready());
+        EXPECT_TRUE(c.call());
+        const std::vector<std::string> trace = DebugOutputCapture::trace();
+        if (!c.file) {
+            EXPECT_TRUE(trace.empty()) << trace.front();
+            continue;
+        }
+        ASSERT_EQ(trace.size(), 1u);
+        const std::string& line = trace.front();
+        EXPECT_EQ(line.rfind(std::string("tessary: ") + c.file + "(", 0), 0u) << line;
+        EXPECT_NE(line.find(std::string("): ") + c.code + "\n"), std::string::npos) << line;
+    }
+}
+
+}  // namespace
