@@ -80,7 +80,10 @@ def compare(first, second):
 
 
 def main(argv):
-    if len(argv) == 2:
+    if len(argv) == 2 and argv[1] in ("-h", "--help"):
+        print(__doc__)
+        return 0
+    if len(argv) == 2 and not argv[1].startswith("-"):
         show(load(argv[1]))
     elif len(argv) == 3 and argv[1] == "--titles-only":
         titles(load(argv[2]))
