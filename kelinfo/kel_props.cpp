@@ -48,9 +48,13 @@ HRESULT KelProps::date_property(int slot, DATE* value) const {
     time.wMinute = record.minute;
     time.wSecond = record.second;
     time.wMilliseconds = record.millisecond;
-    // Years outside 100 to 9999 (an absent date among them) are refused; what the platform
-    // left in *value then stands.
-    SystemTimeToVariantTime(&time, value);
+    // Years outside 100 to 9999 (an absent date among them) are refused. The output is written
+    // all the same: 0, 30 December 1899, which callers take as no date, and still S_OK.
+    DATE date = 0.0;
+    if (!SystemTimeToVariantTime(&time, &date)) {
+        date = 0.0;
+    }
+    *value = date;
     return S_OK;
 }
 

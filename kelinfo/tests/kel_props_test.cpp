@@ -220,6 +220,32 @@ TEST_F(KelPropsTest, AbsentDatesStillSucceed) {
     EXPECT_EQ(props_->get_LastUpdated(&date), S_OK);
 }
 
+TEST_F(KelPropsTest, DatesThatDoNotConvertReadAsZero) {
+    const std::string undated = directory_.file("undated.kel");
+    ASSERT_TRUE(DrawingBuilder().block(Block().title("no dates").end()).write(undated));
+    // The day after 31 December 9999 is beyond the platform's dates.
+    const std::string beyond = directory_.file("beyond.kel");
+    ASSERT_TRUE(DrawingBuilder()
+                    .block(Block().created(5373485.5).last_updated(5373485.5).end())
+                    .write(beyond));
+    const struct {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"NoDates", undated},
+        {"MissingFile", directory_.file("missing.kel")},
+        {"OutOfRange", beyond},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(load(c.path), S_OK);
+        for (const auto getter : {&IKelProps::get_Created, &IKelProps::get_LastUpdated}) {
+            DATE date = 12345.0;
+            EXPECT_EQ((props_.get()->*getter)(&date), S_OK) << c.name;
+            EXPECT_EQ(date, 0.0) << c.name;
+        }
+    }
+}
+
 TEST_F(KelPropsTest, NullOutputPointersAreRefused) {
     for (const TextProperty& property : kTextProperties) {
         EXPECT_EQ((props_.get()->*property.getter)(nullptr), E_POINTER) << property.name;
