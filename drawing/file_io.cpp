@@ -104,15 +104,19 @@ bool DrawingFile::open(const char* path, int mode) {
         return false;
     }
     DWORD access = GENERIC_WRITE;
+    // Writing: nobody else may have the file open, before or during.
+    DWORD share = 0;
     DWORD disposition = CREATE_ALWAYS;
     if (mode == kModeRead) {
+        // A reader never stands in the way of another reader, nor of the owner's own save.
         access = GENERIC_READ;
+        share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         disposition = OPEN_EXISTING;
     } else if (mode == kModeAppend) {
         disposition = OPEN_ALWAYS;
     }
-    // Share mode 0: nobody else may have the file open, before or during.
-    handle_ = CreateFileA(path, access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle_ =
+        CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -181,7 +185,10 @@ bool DrawingFile::open(const char* path, int mode) {
     if (fd_ < 0) {
         return false;
     }
-    // POSIX has no share modes; an exclusive advisory lock keeps out other openers that lock too.
+    if (mode == kModeRead) {
+        return true;  // a reader takes no lock and keeps out nobody
+    }
+    // POSIX has no share modes; an exclusive advisory lock keeps out other writers that lock too.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 ||
         (mode == kModeAppend && ::lseek(fd_, 0, SEEK_END) < 0)) {
         close();

@@ -1,6 +1,6 @@
 // The two ways the reader opens a drawing.
 //   DescriptorFile: the property scan's read-only binary descriptor, shared with other openers.
-//   DrawingFile:    the preview reader's handle, opened with no sharing at all.
+//   DrawingFile:    the preview reader's handle; shared with other openers when it reads.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +49,8 @@ class DrawingFile {
     DrawingFile(const DrawingFile&) = delete;
     DrawingFile& operator=(const DrawingFile&) = delete;
 
-    // Closes a file that is still open, then opens `path` in `mode`. No mode shares the file.
+    // Closes a file that is still open, then opens `path` in `mode`. kModeRead lets others
+    // read, write and delete the file meanwhile; the writing modes share it with nobody.
     bool open(const char* path, int mode);
 
     // The new position from the start, or kSeekFailed.

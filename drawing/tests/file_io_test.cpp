@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "drawing/testing/drawing_builder.h"
+#include "peer_process.h"
 #include "test_support.h"
 
 namespace drawing {
@@ -134,15 +136,39 @@ TEST_F(DrawingFileTest, OpeningAgainClosesTheFirstFile) {
     EXPECT_TRUE(second.open(path_.c_str(), DrawingFile::kModeRead));
 }
 
-TEST_F(DrawingFileTest, OpenersWithoutSharingRefuseEachOther) {
+TEST_F(DrawingFileTest, ReadersShareWritersDoNot) {
     DrawingFile first;
     ASSERT_TRUE(first.open(path_.c_str(), DrawingFile::kModeRead));
     DrawingFile second;
-    EXPECT_FALSE(second.open(path_.c_str(), DrawingFile::kModeRead));
-    EXPECT_FALSE(second.open(path_.c_str(), DrawingFile::kModeAppend));
-    EXPECT_FALSE(second.is_open());
-    first.close();
     EXPECT_TRUE(second.open(path_.c_str(), DrawingFile::kModeRead));
+    DrawingFile writer;
+#ifdef _WIN32
+    // A writer shares with nobody: it cannot get in while readers hold the file, and keeps
+    // readers out while it holds it.
+    EXPECT_FALSE(writer.open(path_.c_str(), DrawingFile::kModeAppend));
+    first.close();
+    second.close();
+    ASSERT_TRUE(writer.open(path_.c_str(), DrawingFile::kModeAppend));
+    EXPECT_FALSE(first.open(path_.c_str(), DrawingFile::kModeRead));
+#else
+    // Writers lock each other out; readers neither take nor heed the lock.
+    ASSERT_TRUE(writer.open(path_.c_str(), DrawingFile::kModeAppend));
+    DrawingFile second_writer;
+    EXPECT_FALSE(second_writer.open(path_.c_str(), DrawingFile::kModeAppend));
+    first.close();
+    EXPECT_TRUE(first.open(path_.c_str(), DrawingFile::kModeRead));
+#endif
+}
+
+TEST_F(DrawingFileTest, AnotherProgramWritesTheFileWhileItIsRead) {
+    DrawingFile reader;
+    ASSERT_TRUE(reader.open(path_.c_str(), DrawingFile::kModeRead));
+    fixtures::PeerProcess writer({"write", path_});
+    ASSERT_TRUE(writer.started());
+    EXPECT_EQ(writer.wait(std::chrono::seconds(60)), 0);
+    uint8_t buffer[16] = {};
+    EXPECT_EQ(reader.read(buffer, sizeof buffer), 10);
+    EXPECT_EQ(Bytes(buffer, buffer + 10), kContent);
 }
 
 TEST_F(DrawingFileTest, DestructionClosesTheFile) {

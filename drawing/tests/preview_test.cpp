@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "drawing/drawing.h"
 #include "drawing/file_io.h"
 #include "drawing/testing/drawing_builder.h"
+#include "drawing/testing/watchdog.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -175,91 +178,112 @@ TEST(ReadPreviewBitmapTest, ForgedSizeIsNeverAllocated) {
 }
 
 TEST(ReadPreviewBitmapTest, ReadsTheSameFileAgainAfterwards) {
-    // The file is closed on every path: each read can open it without sharing again.
+    // The file is closed on every path: a writer that shares with nobody gets in afterwards,
+    // and no descriptor is left behind.
     TempDirectory dir;
     const std::string path = fixtures::write_drawing(dir, DrawingBuilder().preview(kBitmapA));
     const std::string broken =
         fixtures::write_drawing(dir, drawing_with({{2, kFileSize, 4}}), "broken.kel");
+#ifndef _WIN32
+    const auto open_descriptors = [] {
+        const std::filesystem::directory_iterator fds("/proc/self/fd");
+        return std::distance(begin(fds), end(fds));
+    };
+    const auto before = open_descriptors();
+#endif
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(read_preview_bitmap(broken.c_str()).has_value());
         ASSERT_TRUE(read_preview_bitmap(path.c_str()).has_value());
     }
+#ifndef _WIN32
+    EXPECT_EQ(open_descriptors(), before);
+#endif
     DrawingFile file;
-    EXPECT_TRUE(file.open(path.c_str(), DrawingFile::kModeRead));
+    EXPECT_TRUE(file.open(path.c_str(), DrawingFile::kModeAppend));
     file.close();
-    EXPECT_TRUE(file.open(broken.c_str(), DrawingFile::kModeRead));
+    EXPECT_TRUE(file.open(broken.c_str(), DrawingFile::kModeAppend));
 }
 
-// While another program holds the drawing open its preview cannot be read, but its properties
-// still can, as long as that program lets others read it.
+// Another program that holds the drawing open keeps neither its preview nor its properties from
+// being read, as long as it lets others read the file.
 class OpenElsewhereTest : public ::testing::Test {
   protected:
     void SetUp() override {
         path_ = fixtures::write_drawing(
             dir_, DrawingBuilder().block(Block().title("shared").end()).preview(kBitmapA));
     }
-    void expect_preview_refused_but_properties_read() {
-        EXPECT_FALSE(read_preview_bitmap(path_.c_str()).has_value());
+    void expect_read() {
+        const auto bitmap = read_preview_bitmap(path_.c_str());
+        ASSERT_TRUE(bitmap.has_value());
+        EXPECT_EQ(bytes_of(*bitmap), kBitmapA);
         PropertyTable table;
         EXPECT_TRUE(table.scan_file(path_.c_str()));
         EXPECT_STREQ(table.texts[kTitle].get(), "shared");
     }
-    void expect_preview_read() { EXPECT_TRUE(read_preview_bitmap(path_.c_str()).has_value()); }
 
     TempDirectory dir_;
     std::string path_;
 };
 
-TEST_F(OpenElsewhereTest, HeldByAnotherDrawingFile) {
+TEST_F(OpenElsewhereTest, HeldByAnotherReader) {
     DrawingFile holder;
     ASSERT_TRUE(holder.open(path_.c_str(), DrawingFile::kModeRead));
-    EXPECT_FALSE(read_preview_bitmap(path_.c_str()).has_value());
-#ifdef _WIN32
-    // A handle opened with no sharing keeps out even the shared property scan.
-    PropertyTable table;
-    EXPECT_FALSE(table.scan_file(path_.c_str()));
-#endif
-    holder.close();
-    expect_preview_read();
+    expect_read();
 }
 
 #ifdef _WIN32
-TEST_F(OpenElsewhereTest, OpenForReadingByAnotherProgram) {
-    HANDLE other = CreateFileA(path_.c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+struct Holder {
+    const char* name;
+    DWORD access;
+    DWORD share;
+    bool readable;
+};
+
+// The holder's share mode decides: it must let others read. One that shares nothing keeps the
+// reader out, and the reader gives up at once.
+const Holder kHolders[] = {
+    {"ReadingSharingRead", GENERIC_READ, FILE_SHARE_READ, true},
+    {"ReadingSharingEverything", GENERIC_READ,
+     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+    {"WritingSharingRead", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, true},
+    {"WritingSharingReadAndWrite", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+     true},
+    {"ReadingSharingNothing", GENERIC_READ, 0, false},
+    {"WritingSharingNothing", GENERIC_READ | GENERIC_WRITE, 0, false},
+};
+
+class HeldByAnotherProgramTest : public OpenElsewhereTest,
+                                 public ::testing::WithParamInterface<Holder> {};
+
+TEST_P(HeldByAnotherProgramTest, ReadWhenTheHolderLetsOthersRead) {
+    const Holder& holder = GetParam();
+    HANDLE other = CreateFileA(path_.c_str(), holder.access, holder.share, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    expect_preview_refused_but_properties_read();
+    if (holder.readable) {
+        expect_read();
+    } else {
+        fixtures::Watchdog watchdog(holder.name);
+        EXPECT_FALSE(read_preview_bitmap(path_.c_str()).has_value());
+        PropertyTable table;
+        EXPECT_FALSE(table.scan_file(path_.c_str()));
+    }
     CloseHandle(other);
-    expect_preview_read();
+    expect_read();
 }
 
-TEST_F(OpenElsewhereTest, OpenForWritingByAnotherProgram) {
-    HANDLE other =
-        CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    expect_preview_refused_but_properties_read();
-    CloseHandle(other);
-    expect_preview_read();
-}
+INSTANTIATE_TEST_SUITE_P(Holders, HeldByAnotherProgramTest, ::testing::ValuesIn(kHolders),
+                         fixtures::CaseName());
 #else
-TEST_F(OpenElsewhereTest, LockedForReadingByAnotherOpener) {
-    const int other = ::open(path_.c_str(), O_RDONLY);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(flock(other, LOCK_SH | LOCK_NB), 0);
-    expect_preview_refused_but_properties_read();
-    ::close(other);
-    expect_preview_read();
-}
-
-TEST_F(OpenElsewhereTest, LockedForWritingByAnotherOpener) {
-    const int other = ::open(path_.c_str(), O_RDWR);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-    expect_preview_refused_but_properties_read();
-    ::close(other);
-    expect_preview_read();
+TEST_F(OpenElsewhereTest, LockedByAnotherOpener) {
+    // Advisory locks are for writers among themselves; a reader neither takes nor heeds one.
+    for (const int lock : {LOCK_SH, LOCK_EX}) {
+        const int other = ::open(path_.c_str(), O_RDWR);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(flock(other, lock | LOCK_NB), 0);
+        expect_read();
+        ::close(other);
+    }
 }
 #endif
 

@@ -1,0 +1,125 @@
+// KelProps and KelPreview beside other openers of the drawing: each answers at once, with the
+// drawing's contents or with the empty result.
+#include <windows.h>
+#include <ole2.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "canvas.h"
+#include "drawing/testing/drawing_builder.h"
+#include "drawing/testing/watchdog.h"
+#include "loaded_module.h"
+#include "platform/handles.h"
+#include "platform/testing/handles.h"
+#include "preview_fixtures.h"
+
+namespace {
+
+using drawing::fixtures::Block;
+using drawing::fixtures::DrawingBuilder;
+using drawing::fixtures::TempDirectory;
+using drawing::fixtures::Watchdog;
+using platform::ComPtr;
+using platform::testing::Bstr;
+
+Bstr bstr(const std::string& text) {
+    return Bstr(SysAllocString(std::wstring(text.begin(), text.end()).c_str()));
+}
+
+class KelReadersTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        ASSERT_TRUE(module_.ready());
+        ASSERT_EQ(module_.create_kel_props(props_.put()), S_OK);
+        ASSERT_EQ(module_.create(CLSID_KelPreview, IID_IKelPreview, preview_.put_void()), S_OK);
+        ASSERT_EQ(preview_.query(view_), S_OK);
+        drawing_ = directory_.file("held.kel");
+        ASSERT_TRUE(DrawingBuilder()
+                        .block(Block().title("shown").end())
+                        .preview(solid(4, 4, kRed))
+                        .write(drawing_));
+    }
+    void TearDown() override {
+        view_.reset();
+        preview_.reset();
+        props_.reset();
+        CoUninitialize();
+    }
+
+    // Whether Load of `path` gives the drawing's title.
+    bool title_shown(const std::string& path) {
+        Bstr name = bstr(path);
+        EXPECT_EQ(props_->Load(name.get()), S_OK);
+        BSTR title = nullptr;
+        EXPECT_EQ(props_->get_Title(&title), S_OK);
+        Bstr owned(title);
+        return owned && std::wstring(owned.get()) == L"shown";
+    }
+
+    // Whether the control paints anything once KelName is `path`.
+    bool preview_shown(const std::string& path) {
+        Bstr name = bstr(path);
+        EXPECT_EQ(preview_->put_KelName(name.get()), S_OK);
+        Canvas canvas(40, 40, kBackground);
+        EXPECT_TRUE(canvas.ready());
+        const RECTL bounds = {0, 0, 40, 40};
+        EXPECT_EQ(view_->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, canvas.dc(), &bounds,
+                              nullptr, nullptr, 0),
+                  S_OK);
+        const RECT painted = canvas.painted();
+        return painted.right > painted.left;
+    }
+
+    LoadedModule module_;
+    TempDirectory directory_;
+    std::string drawing_;
+    ComPtr<IKelProps> props_;
+    ComPtr<IKelPreview> preview_;
+    ComPtr<IViewObject> view_;
+};
+
+struct Holder {
+    const char* name;
+    DWORD share;
+    bool shown;
+};
+
+// A program editing the drawing holds it open; what it lets others do decides.
+const Holder kHolders[] = {
+    {"SharesReading", FILE_SHARE_READ, true},
+    {"SharesReadingAndWriting", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+    {"SharesNothing", 0, false},
+};
+
+void PrintTo(const Holder& holder, std::ostream* os) {
+    *os << holder.name;
+}
+
+class KelReadersHolderTest : public KelReadersTest, public ::testing::WithParamInterface<Holder> {};
+
+TEST_P(KelReadersHolderTest, ShownWhenTheHolderLetsOthersRead) {
+    const Holder& holder = GetParam();
+    platform::testing::FileHandle held(CreateFileA(drawing_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                   holder.share, nullptr, OPEN_EXISTING, 0,
+                                                   nullptr));
+    ASSERT_TRUE(held.valid());
+    {
+        const Watchdog watchdog(holder.name);
+        EXPECT_EQ(title_shown(drawing_), holder.shown);
+        EXPECT_EQ(preview_shown(drawing_), holder.shown);
+    }
+    held.reset();
+    EXPECT_TRUE(title_shown(drawing_));
+    EXPECT_TRUE(preview_shown(drawing_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, KelReadersHolderTest, ::testing::ValuesIn(kHolders),
+                         [](const ::testing::TestParamInfo<Holder>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
+
+}  // namespace
