@@ -17,6 +17,123 @@
 #include <climits>
 
 namespace drawing {
+namespace {
+
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool is_ascii_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True when `text` begins with `word`, ASCII case ignored.
+bool starts_with_word(const char* text, const char* word) {
+    for (; *word; ++text, ++word) {
+        if (ascii_lower(*text) != ascii_lower(*word)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The length of a device-namespace prefix: "\\.\" and "\\?\" (either slash; "\\." and "\\?"
+// alone count too) or "\??\"; 0 when the path has none.
+size_t device_prefix_length(const char* path) {
+    if (!is_separator(path[0])) {
+        return 0;
+    }
+    if (is_separator(path[1]) && (path[2] == '.' || path[2] == '?')) {
+        if (path[3] == '\0') {
+            return 3;
+        }
+        return is_separator(path[3]) ? 4 : 0;
+    }
+    return path[0] == '\\' && path[1] == '?' && path[2] == '?' && path[3] == '\\' ? 4 : 0;
+}
+
+// "X:\...", "UNC\server..." or "Volume{...}\...": the part after the prefix names a place where
+// files live rather than a device.
+bool names_file_place(const char* rest) {
+    if (is_ascii_letter(rest[0]) && rest[1] == ':' && is_separator(rest[2])) {
+        return true;
+    }
+    if (starts_with_word(rest, "UNC") && is_separator(rest[3])) {
+        return rest[4] != '\0' && !is_separator(rest[4]);
+    }
+    if (starts_with_word(rest, "Volume{")) {
+        const char* p = rest + 7;
+        while (*p && *p != '}' && !is_separator(*p)) {
+            ++p;
+        }
+        return p[0] == '}' && is_separator(p[1]);
+    }
+    return false;
+}
+
+bool has_dot_component(const char* rest) {
+    const char* component = rest;
+    for (const char* p = rest;; ++p) {
+        if (*p == '\0' || is_separator(*p)) {
+            const size_t length = static_cast<size_t>(p - component);
+            if ((length == 1 || length == 2) && component[0] == '.' &&
+                component[length - 1] == '.') {
+                return true;
+            }
+            if (*p == '\0') {
+                return false;
+            }
+            component = p + 1;
+        }
+    }
+}
+
+#ifdef _WIN32
+// A port, a console, a pipe or the null device is not a disk file; a read from it may wait
+// forever for data that never comes.
+bool is_disk_file(HANDLE handle) {
+    return GetFileType(handle) == FILE_TYPE_DISK;
+}
+#else
+// Opens `path` only when it is a regular file. The name is checked first, so that no device
+// sees an open at all; O_NONBLOCK keeps the open of a FIFO that appears in between from waiting
+// for a writer, and fstat then refuses it. O_NONBLOCK is cleared again for the file's reads.
+int open_regular_file(const char* path, int flags, mode_t mode) {
+    struct stat st;
+    if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        return -1;
+    }
+    const int fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+    if (fd < 0) {
+        return -1;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+#endif
+
+}  // namespace
+
+bool names_device(const char* path) {
+    if (path == nullptr) {
+        return false;
+    }
+    const size_t prefix = device_prefix_length(path);
+    if (prefix == 0) {
+        return false;
+    }
+    const char* rest = path + prefix;
+    return !names_file_place(rest) || has_dot_component(rest);
+}
 
 // ---- DescriptorFile ----
 
@@ -30,10 +147,16 @@ bool DescriptorFile::open(const char* path) {
         return false;
     }
 #ifdef _WIN32
+    if (names_device(path)) {
+        return false;
+    }
     // Binary mode, no line-end translation; deny nothing to other openers.
     fd_ = _sopen(path, _O_RDONLY | _O_BINARY, _SH_DENYNO);
+    if (fd_ >= 0 && !is_disk_file(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)))) {
+        close();
+    }
 #else
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    fd_ = open_regular_file(path, O_RDONLY, 0);
 #endif
     return fd_ >= 0;
 }
@@ -100,7 +223,7 @@ bool DrawingFile::is_open() const {
 
 bool DrawingFile::open(const char* path, int mode) {
     close();
-    if (path == nullptr) {
+    if (path == nullptr || names_device(path)) {
         return false;
     }
     DWORD access = GENERIC_WRITE;
@@ -118,6 +241,10 @@ bool DrawingFile::open(const char* path, int mode) {
     handle_ =
         CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    if (!is_disk_file(handle_)) {
+        close();
         return false;
     }
     if (mode == kModeAppend &&
@@ -181,7 +308,7 @@ bool DrawingFile::open(const char* path, int mode) {
     } else if (mode == kModeAppend) {
         flags = O_WRONLY | O_CREAT;
     }
-    fd_ = ::open(path, flags | O_CLOEXEC, 0666);
+    fd_ = open_regular_file(path, flags, 0666);
     if (fd_ < 0) {
         return false;
     }

@@ -1,12 +1,23 @@
 // The two ways the reader opens a drawing.
 //   DescriptorFile: the property scan's read-only binary descriptor, shared with other openers.
 //   DrawingFile:    the preview reader's handle; shared with other openers when it reads.
+// Both open plain files only: a device, a pipe or a port is refused as a file that cannot be
+// opened, because a read from it may wait for data that never comes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace drawing {
+
+// True for a path in the Windows device namespace ("\\.\", "\\?\", "\??\") that names no file
+// on a drive, volume or share: "\\.\C:" (the volume itself), "\\.\PhysicalDrive0",
+// "\\?\GLOBALROOT\...", "\\.\pipe\...", "\\.\COM1". A volume or disk handle reports itself as a
+// disk file, so these are refused by name, before any open. "\\?\C:\dir\file",
+// "\\?\UNC\server\share\file" and "\\?\Volume{...}\file" name files and pass, unless a "." or ".."
+// component follows: the system resolves those in a "\\.\" path and may climb from the drive
+// to the device namespace itself.
+bool names_device(const char* path);
 
 class DescriptorFile {
   public:
@@ -15,7 +26,8 @@ class DescriptorFile {
     DescriptorFile(const DescriptorFile&) = delete;
     DescriptorFile& operator=(const DescriptorFile&) = delete;
 
-    // Read-only, binary, others stay free to read and write. False for a null path.
+    // Read-only, binary, others stay free to read and write. False for a null path and for
+    // anything but a plain file.
     bool open(const char* path);
     void close();
     bool is_open() const { return fd_ >= 0; }
@@ -50,7 +62,8 @@ class DrawingFile {
     DrawingFile& operator=(const DrawingFile&) = delete;
 
     // Closes a file that is still open, then opens `path` in `mode`. kModeRead lets others
-    // read, write and delete the file meanwhile; the writing modes share it with nobody.
+    // read, write and delete the file meanwhile; the writing modes share it with nobody. False
+    // for anything but a plain file.
     bool open(const char* path, int mode);
 
     // The new position from the start, or kSeekFailed.

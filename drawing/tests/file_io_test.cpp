@@ -7,9 +7,18 @@
 #include <filesystem>
 #include <string>
 
+#include "drawing/drawing.h"
+#include "drawing/preview.h"
 #include "drawing/testing/drawing_builder.h"
+#include "drawing/testing/watchdog.h"
 #include "peer_process.h"
 #include "test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace drawing {
 namespace {
@@ -179,6 +188,105 @@ TEST_F(DrawingFileTest, DestructionClosesTheFile) {
     DrawingFile again;
     EXPECT_TRUE(again.open(path_.c_str(), DrawingFile::kModeRead));
 }
+
+struct DeviceNameCase {
+    const char* name;
+    const char* path;
+    bool device;
+};
+
+const DeviceNameCase kDeviceNames[] = {
+    {"Volume", "\\\\.\\C:", true},
+    {"VolumeVerbatim", "\\\\?\\c:", true},
+    {"VolumeAndAName", "\\\\.\\C:x", true},
+    {"Disk", "\\\\.\\PhysicalDrive0", true},
+    {"GlobalRoot", "\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1\\plan.kel", true},
+    {"Pipe", "\\\\.\\pipe\\plans", true},
+    {"Port", "\\\\.\\COM1", true},
+    {"NullDevice", "\\\\.\\NUL", true},
+    {"ForwardSlashes", "//./PhysicalDrive0", true},
+    {"MixedSlashes", "\\/?/C:", true},
+    {"NtObjectPath", "\\??\\PhysicalDrive0", true},
+    {"PrefixAlone", "\\\\.", true},
+    {"VerbatimPrefixAlone", "\\\\?\\", true},
+    {"UncWithoutServer", "\\\\?\\UNC\\", true},
+    {"VolumeGuidItself", "\\\\?\\Volume{8a1e2c3d-0000-0000-0000-100000000000}", true},
+    // The system resolves dot components in a "\\.\" path, past the drive if asked to.
+    {"ClimbsOutOfTheDrive", "\\\\.\\C:\\..\\PhysicalDrive0", true},
+    {"DotComponent", "\\\\?\\C:\\plans\\.\\plan.kel", true},
+    {"DriveFile", "\\\\?\\C:\\plans\\plan.kel", false},
+    {"DriveFileDevicePrefix", "\\\\.\\c:\\plan.kel", false},
+    {"DriveFileForwardSlashes", "//?/C:/plans/plan.kel", false},
+    {"ShareFile", "\\\\?\\UNC\\server\\share\\plan.kel", false},
+    {"ShareFileLowerCase", "\\\\?\\unc\\server\\share\\plan.kel", false},
+    {"VolumeGuidFile", "\\\\?\\Volume{8a1e2c3d-0000-0000-0000-100000000000}\\plan.kel", false},
+    {"DotsInNames", "\\\\?\\C:\\...\\plan..kel", false},
+    {"Share", "\\\\server\\share\\plan.kel", false},
+    {"ServerNamedLikeThePrefix", "\\\\.server\\share\\plan.kel", false},
+    {"DriveRelative", "C:plan.kel", false},
+    {"Absolute", "C:\\plans\\plan.kel", false},
+    {"Relative", "plan.kel", false},
+    {"Empty", "", false},
+    {"PortByItsDosName", "COM1", false},  // a disk file or nothing, told apart once opened
+};
+
+class NamesDeviceTest : public ::testing::TestWithParam<DeviceNameCase> {};
+
+TEST_P(NamesDeviceTest, RefusesWhatNamesNoFile) {
+    EXPECT_EQ(names_device(GetParam().path), GetParam().device) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, NamesDeviceTest, ::testing::ValuesIn(kDeviceNames),
+                         fixtures::CaseName());
+
+TEST(NamesDevice, NoPath) {
+    EXPECT_FALSE(names_device(nullptr));
+}
+
+#ifdef _WIN32
+TEST(PlainFilesOnlyTest, VerbatimAndDevicePathsToAFileStillOpen) {
+    TempDirectory dir;
+    const std::string path =
+        fixtures::write_drawing(dir, fixtures::DrawingBuilder()
+                                         .block(fixtures::Block().title("plain").end())
+                                         .preview(fixtures::DibBuilder(2, 2, 24).bytes()));
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+    ASSERT_TRUE(length > 0 && length < MAX_PATH);
+    for (const char* prefix : {"\\\\?\\", "\\\\.\\"}) {
+        const std::string named = prefix + std::string(full);
+        PropertyTable table;
+        EXPECT_TRUE(table.scan_file(named.c_str())) << named;
+        EXPECT_STREQ(table.texts[kTitle].get(), "plain");
+        EXPECT_TRUE(read_preview_bitmap(named.c_str()).has_value()) << named;
+    }
+}
+#else
+// Everything that is not a plain file is refused as a file that cannot be opened, at once:
+// reading a port, a pipe or a device may wait forever, or never end.
+void expect_refused_at_once(const std::string& path) {
+    fixtures::Watchdog watchdog(path);
+    DescriptorFile descriptor;
+    EXPECT_FALSE(descriptor.open(path.c_str())) << path;
+    DrawingFile file;
+    EXPECT_FALSE(file.open(path.c_str(), DrawingFile::kModeRead)) << path;
+    EXPECT_FALSE(file.is_open());
+    PropertyTable table;
+    EXPECT_FALSE(table.scan_file(path.c_str())) << path;
+    EXPECT_FALSE(read_preview_bitmap(path.c_str()).has_value()) << path;
+}
+
+TEST(PlainFilesOnlyTest, FifosDevicesAndDirectories) {
+    TempDirectory dir;
+    const std::string fifo = dir.file("drawing.kel");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // /dev/zero would fill window after window for ever.
+    for (const std::string& path :
+         {fifo, std::string("/dev/null"), std::string("/dev/zero"), dir.path().string()}) {
+        expect_refused_at_once(path);
+    }
+}
+#endif
 
 TEST(DescriptorFileTest, ReadsAndPositions) {
     TempDirectory dir;

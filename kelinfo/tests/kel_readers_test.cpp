@@ -1,5 +1,5 @@
-// KelProps and KelPreview beside other openers of the drawing: each answers at once, with the
-// drawing's contents or with the empty result.
+// KelProps and KelPreview beside other openers of the drawing, and on paths that are no plain
+// file: each answers at once, with the drawing's contents or with the empty result.
 #include <windows.h>
 #include <ole2.h>
 
@@ -121,5 +121,27 @@ INSTANTIATE_TEST_SUITE_P(Holders, KelReadersHolderTest, ::testing::ValuesIn(kHol
                          [](const ::testing::TestParamInfo<Holder>& param_info) {
                              return std::string(param_info.param.name);
                          });
+
+// Ports, consoles, pipes, the null device, volumes and disks are never read: a read from them
+// may wait for ever, and the objects are safe for any script to call.
+TEST_F(KelReadersTest, NoPlainFileGivesTheEmptyResultAtOnce) {
+    const std::string pipe =
+        "\\\\.\\pipe\\tessary-kelinfo-" + std::to_string(GetCurrentProcessId());
+    // A server that never writes.
+    platform::testing::FileHandle server(
+        CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                         PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr));
+    ASSERT_TRUE(server.valid());
+    for (const std::string& path :
+         {std::string("COM1"), std::string("NUL"), std::string("CON"), pipe,
+          std::string("\\\\.\\C:"), std::string("\\\\.\\PhysicalDrive0"),
+          std::string("\\\\?\\GLOBALROOT\\Device\\Null")}) {
+        ASSERT_TRUE(title_shown(drawing_));
+        ASSERT_TRUE(preview_shown(drawing_));
+        const Watchdog watchdog(path);
+        EXPECT_FALSE(title_shown(path)) << path;
+        EXPECT_FALSE(preview_shown(path)) << path;
+    }
+}
 
 }  // namespace

@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "drawing/byte_order.h"
 #include "drawing/testing/drawing_builder.h"
+#include "drawing/testing/watchdog.h"
 #include "tools/kelread/bitmap_file.h"
 #include "tools/kelread/json_output.h"
 
@@ -164,6 +169,16 @@ TEST(KelreadTest, WholeObjectHasEveryKeyInOrder) {
     EXPECT_EQ(lines_of(result.out), std::vector<std::string>{expected});
 }
 
+// The line of a file that cannot be read.
+std::string empty_object(const std::string& path) {
+    return "{\"path\":" + json_string(path) +
+           R"(,"Title":null,"Subject":null,"Author":null,"Comments":null,"Keywords":null,)"
+           R"("LastSavedBy":null,"RevisionNumber":null,"HyperlinkBase":null,)"
+           R"("Custom":[null,null,null,null,null,null,null,null,null,null],"EditingTime":0,)"
+           R"("Created":)" +
+           std::string(kNoDate) + R"(,"LastUpdated":)" + kNoDate + R"(,"Preview":null})";
+}
+
 TEST(KelreadTest, UnopenableFilePrintsAnEmptyObjectAndSucceeds) {
     TempDirectory dir;
     const std::string path = dir.file("missing.kel");
@@ -171,15 +186,24 @@ TEST(KelreadTest, UnopenableFilePrintsAnEmptyObjectAndSucceeds) {
     const RunResult result = run_kelread({path});
 
     EXPECT_EQ(result.status, kExitOk);
-    const std::string expected =
-        "{\"path\":" + json_string(path) +
-        R"(,"Title":null,"Subject":null,"Author":null,"Comments":null,"Keywords":null,)"
-        R"("LastSavedBy":null,"RevisionNumber":null,"HyperlinkBase":null,)"
-        R"("Custom":[null,null,null,null,null,null,null,null,null,null],"EditingTime":0,)"
-        R"("Created":)" +
-        std::string(kNoDate) + R"(,"LastUpdated":)" + kNoDate + R"(,"Preview":null})";
-    EXPECT_EQ(lines_of(result.out), std::vector<std::string>{expected});
+    EXPECT_EQ(lines_of(result.out), std::vector<std::string>{empty_object(path)});
 }
+
+#ifndef _WIN32
+TEST(KelreadTest, FifosAndDevicesAreNotReadAndPrintAnEmptyObject) {
+    // A FIFO that nobody writes would block the run for ever; /dev/zero would never end.
+    TempDirectory dir;
+    const std::string fifo = dir.file("drawing.kel");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    const drawing::fixtures::Watchdog watchdog("kelread on a FIFO and /dev/zero");
+    const RunResult result = run_kelread({fifo, "/dev/zero"});
+
+    EXPECT_EQ(result.status, kExitOk);
+    EXPECT_EQ(lines_of(result.out),
+              (std::vector<std::string>{empty_object(fifo), empty_object("/dev/zero")}));
+}
+#endif
 
 TEST(KelreadTest, OneLinePerFileInArgumentOrder) {
     TempDirectory dir;
