@@ -23,40 +23,157 @@ const InstallFile RootFileTable[] = {
 namespace {
 
 const char kSupportFolderName[] = "\\qzTessary.___files";
+// A file of the user's that the product's copy replaces in the folder itself is kept in the
+// support folder under its own name with this ending. "\desktop.ini.orig" is no longer than the
+// longest support file's name ("\Tessary_Help.htt"), so that keeping it makes no folder too deep.
+const char kKeptSuffix[] = ".orig";
 
-// Every source and destination of `table` fits its buffer.
-HRESULT table_fits(const InstallFile* table, const char* source_directory,
-                   const char* destination_directory) {
-    char path[MAX_PATH];
+// winerror.h has it from Windows Vista on; mingw-w64's lacks it.
+const DWORD kStoppedOnLink = 681;  // ERROR_STOPPED_ON_SYMLINK
+
+// The attributes SetFileAttributes takes; the others (directory, compressed, encrypted, reparse
+// point) are the file system's own.
+const DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Fails when `path` is itself a junction or a symbolic link: whatever is written there lands
+// where the link leads, outside the folder. GetFileAttributes reports a link's own attributes, not
+// its target's, and every link carries FILE_ATTRIBUTE_REPARSE_POINT (Windows 2000 and later).
+// Wine shows a Unix symbolic link to a directory the same way (DIRECTORY | REPARSE_POINT), but
+// one to a file as the plain file it leads to and a dangling one as nothing at all: those two it
+// cannot tell. Nothing there is no link; attributes that cannot be read for another reason are
+// not taken for "no link".
+HRESULT refuse_link(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return S_OK;
+        }
+        return TRACED(platform::hresult_from_error(error));
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return TRACED(platform::hresult_from_error(kStoppedOnLink));
+    }
+    return S_OK;
+}
+
+// Where one entry is copied from and to, and where a file of the user's that it replaces is kept
+// (only for the folder's own files: `keep_directory` is then the support folder, else null and
+// `kept` empty).
+struct EntryPaths {
+    char source[MAX_PATH];
+    char destination[MAX_PATH];
+    char kept[MAX_PATH];
+};
+
+HRESULT entry_paths(const InstallFile& entry, const char* source_directory,
+                    const char* destination_directory, const char* keep_directory,
+                    EntryPaths& paths) {
+    RETURN_IF_FAILED(platform::join_path(paths.source, {source_directory, entry.source}));
+    RETURN_IF_FAILED(
+        platform::join_path(paths.destination, {destination_directory, entry.destination}));
+    paths.kept[0] = '\0';
+    if (keep_directory) {
+        RETURN_IF_FAILED(
+            platform::join_path(paths.kept, {keep_directory, entry.destination, kKeptSuffix}));
+    }
+    return S_OK;
+}
+
+// Runs `step` on the paths of every entry of `table`, in table order, until one fails. Each
+// path is composed anew: a path that does not fit its buffer fails the walk.
+template <class Step>
+HRESULT for_each_entry(const InstallFile* table, const char* source_directory,
+                       const char* destination_directory, const char* keep_directory, Step step) {
+    EntryPaths paths;
     for (const InstallFile* entry = table; entry->source[0] != '\0'; ++entry) {
-        RETURN_IF_FAILED(platform::join_path(path, {source_directory, entry->source}));
-        RETURN_IF_FAILED(platform::join_path(path, {destination_directory, entry->destination}));
+        RETURN_IF_FAILED(
+            entry_paths(*entry, source_directory, destination_directory, keep_directory, paths));
+        RETURN_IF_FAILED(step(paths));
+    }
+    return S_OK;
+}
+
+// No place an entry writes (its destination, the kept copy of a user's file) is a junction or a
+// symbolic link.
+HRESULT refuse_links(const EntryPaths& paths) {
+    RETURN_IF_FAILED(refuse_link(paths.destination));
+    if (paths.kept[0] != '\0') {
+        RETURN_IF_FAILED(refuse_link(paths.kept));
+    }
+    return S_OK;
+}
+
+// Whether the two files hold the same bytes. A file that cannot be opened or read counts as
+// different, so that a file of the user's is kept rather than taken for the product's.
+bool same_bytes(const char* first, const char* second) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    platform::FileHandle a(CreateFileA(first, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    platform::FileHandle b(CreateFileA(second, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size_a;
+    LARGE_INTEGER size_b;
+    if (!a || !b || !GetFileSizeEx(a.get(), &size_a) || !GetFileSizeEx(b.get(), &size_b) ||
+        size_a.QuadPart != size_b.QuadPart) {
+        return false;
+    }
+    char block_a[4096];
+    char block_b[4096];
+    for (;;) {
+        DWORD read_a = 0;
+        DWORD read_b = 0;
+        if (!ReadFile(a.get(), block_a, sizeof block_a, &read_a, nullptr) ||
+            !ReadFile(b.get(), block_b, sizeof block_b, &read_b, nullptr) || read_a != read_b ||
+            memcmp(block_a, block_b, read_a) != 0) {
+            return false;
+        }
+        if (read_a == 0) {
+            return true;
+        }
+    }
+}
+
+// A file of the user's at `paths.destination` (a desktop.ini that gives the folder its own icon,
+// info tip or name) is copied to `paths.kept` before the product's file replaces it: the same
+// bytes and attributes, and hidden. Nothing is kept when there is no file, when it holds the
+// product's bytes already (a folder customised before), or when a file is at `paths.kept`: that
+// is the first copy, the user's own, and it is never replaced.
+HRESULT keep_users_file(const EntryPaths& paths) {
+    const DWORD attributes = GetFileAttributesA(paths.destination);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return S_OK;
+    }
+    const DWORD kept = GetFileAttributesA(paths.kept);
+    if (kept != INVALID_FILE_ATTRIBUTES && (kept & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return S_OK;
+    }
+    if (same_bytes(paths.source, paths.destination)) {
+        return S_OK;
+    }
+    // Never over what is at `paths.kept`: a directory of that name fails the copy.
+    if (!CopyFileA(paths.destination, paths.kept, TRUE)) {
+        return TRACED(platform::hresult_from_last_error());
+    }
+    if (!SetFileAttributesA(paths.kept,
+                            (attributes & kSettableAttributes) | FILE_ATTRIBUTE_HIDDEN)) {
+        return TRACED(platform::hresult_from_last_error());
     }
     return S_OK;
 }
 
 // The system refuses to copy onto a hidden or read-only file, so the attributes of a copy left
 // by an earlier run are cleared first; the destination need not exist yet.
-HRESULT copy_hidden(const char* source_directory, const InstallFile& entry,
-                    const char* destination_directory) {
-    char source[MAX_PATH];
-    char destination[MAX_PATH];
-    RETURN_IF_FAILED(platform::join_path(source, {source_directory, entry.source}));
-    RETURN_IF_FAILED(platform::join_path(destination, {destination_directory, entry.destination}));
-    SetFileAttributesA(destination, FILE_ATTRIBUTE_NORMAL);
-    if (!CopyFileA(source, destination, FALSE)) {
+HRESULT copy_hidden(const EntryPaths& paths) {
+    SetFileAttributesA(paths.destination, FILE_ATTRIBUTE_NORMAL);
+    if (!CopyFileA(paths.source, paths.destination, FALSE)) {
         return TRACED(platform::hresult_from_last_error());
     }
-    if (!SetFileAttributesA(destination, FILE_ATTRIBUTE_HIDDEN)) {
+    if (!SetFileAttributesA(paths.destination, FILE_ATTRIBUTE_HIDDEN)) {
         return TRACED(platform::hresult_from_last_error());
-    }
-    return S_OK;
-}
-
-HRESULT copy_table(const InstallFile* table, const char* source_directory,
-                   const char* destination_directory) {
-    for (const InstallFile* entry = table; entry->source[0] != '\0'; ++entry) {
-        RETURN_IF_FAILED(copy_hidden(source_directory, *entry, destination_directory));
     }
     return S_OK;
 }
@@ -69,11 +186,16 @@ HRESULT customise_folder(const char* folder) {
     char install_directory[MAX_PATH];
     RETURN_IF_FAILED(read_install_directory(install_directory));
     char support_folder[MAX_PATH];
-    // Every path is composed once before anything changes, so that a folder too deep for
-    // them is refused untouched instead of being half customised.
+    // Every path is composed and looked at once before anything changes, so that a folder too
+    // deep for them is refused untouched instead of being half customised, and so that nothing
+    // is written through a junction or symbolic link planted in the folder: the copies would
+    // land wherever it leads.
     RETURN_IF_FAILED(platform::join_path(support_folder, {folder, kSupportFolderName}));
-    RETURN_IF_FAILED(table_fits(SupportFileTable, install_directory, support_folder));
-    RETURN_IF_FAILED(table_fits(RootFileTable, install_directory, folder));
+    RETURN_IF_FAILED(refuse_link(support_folder));
+    RETURN_IF_FAILED(
+        for_each_entry(SupportFileTable, install_directory, support_folder, nullptr, refuse_links));
+    RETURN_IF_FAILED(
+        for_each_entry(RootFileTable, install_directory, folder, support_folder, refuse_links));
 
     const DWORD existing = GetFileAttributesA(support_folder);
     const bool is_directory =
@@ -86,8 +208,14 @@ HRESULT customise_folder(const char* folder) {
         SetFileAttributesA(support_folder, FILE_ATTRIBUTE_HIDDEN);
     }
 
-    RETURN_IF_FAILED(copy_table(SupportFileTable, install_directory, support_folder));
-    RETURN_IF_FAILED(copy_table(RootFileTable, install_directory, folder));
+    // The user's own desktop.ini is kept before anything is replaced; if it cannot be, nothing
+    // is.
+    RETURN_IF_FAILED(
+        for_each_entry(RootFileTable, install_directory, folder, support_folder, keep_users_file));
+    RETURN_IF_FAILED(
+        for_each_entry(SupportFileTable, install_directory, support_folder, nullptr, copy_hidden));
+    RETURN_IF_FAILED(
+        for_each_entry(RootFileTable, install_directory, folder, nullptr, copy_hidden));
 
     // The shell honours desktop.ini only in a read-only or system folder.
     const DWORD attributes = GetFileAttributesA(folder);

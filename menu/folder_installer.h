@@ -37,4 +37,11 @@ inline bool InstallDirectory(char (&directory)[MAX_PATH]) {
 // FolderInstaller is a function, not an object: it customises the one folder it is given (ANSI,
 // as the shell reports it) by copying the file set into it and marking it read-only. S_OK when
 // every step succeeded, else E_FAIL; what was done before a failure stays.
+//
+// Two things are refused before anything is written: a path that does not fit its buffer, and a
+// support folder, destination or kept copy that is a junction or symbolic link (the copies would
+// land wherever it leads, outside the folder). A desktop.ini of the folder's own whose bytes
+// differ from the product's is kept first as "qzTessary.___files\desktop.ini.orig", with its
+// attributes and hidden; a copy kept by an earlier run is never replaced, and when the copy
+// cannot be made nothing is replaced.
 HRESULT FolderInstaller(const char* folder);

@@ -74,9 +74,18 @@ struct ModuleTraits {
     static void close(Value value) { FreeLibrary(value); }
 };
 
+// CreateFile reports failure as INVALID_HANDLE_VALUE, not as null.
+struct FileHandleTraits {
+    using Value = HANDLE;
+    static Value empty() { return INVALID_HANDLE_VALUE; }
+    static void close(Value value) { CloseHandle(value); }
+};
+
 // Only keys this process opened or created; predefined roots are never closed through it.
 using RegKey = UniqueAny<RegKeyTraits>;
 using ModuleHandle = UniqueAny<ModuleTraits>;
+// A file opened for the length of one call.
+using FileHandle = UniqueAny<FileHandleTraits>;
 
 // Owns a VARIANT: empty from the start, and cleared (the string or interface it holds released)
 // when it is put again or goes out of scope.

@@ -1,7 +1,9 @@
 // The folder installer against real folders of the prefix, with the class registration it reads
 // in a scratch HKEY_CLASSES_ROOT. Wine keeps a file's hidden mark but drops read-only on a
 // directory and lets root copy onto hidden or read-only files; what it cannot show on disk is
-// checked in the calls the installer makes (FileCallRecorder).
+// checked in the calls the installer makes (FileCallRecorder). Wine shows a Unix symbolic link to
+// a directory as Windows shows a link, but one to a file as a plain file: such a link is given
+// the attributes Windows would report (WindowsLinkView).
 #include <windows.h>
 #include <shlwapi.h>
 
@@ -9,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -263,6 +266,339 @@ TEST_F(FolderInstallerTest, WithoutTheClassRegistrationChangesNothing) {
     EXPECT_EQ(FolderInstaller(folder_.c_str()), E_FAIL);
     EXPECT_TRUE(recorder.calls().empty());
 }
+
+void write_file(const std::string& path, const std::string& bytes) {
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+}
+
+// A desktop.ini of the user's own, as Explorer's Customize tab writes one.
+const char kUsersDesktopIni[] =
+    "[.ShellClassInfo]\r\nIconResource=C:\\Icons\\bridge.ico,0\r\nInfoTip=Bridge plans\r\n";
+
+struct UsersFile {
+    const char* name;
+    DWORD attributes;  // given to the user's desktop.ini
+};
+
+class KeptDesktopIniTest : public FolderInstallerTest,
+                           public ::testing::WithParamInterface<UsersFile> {
+  protected:
+    std::string ini() const { return folder_ + "\\desktop.ini"; }
+    std::string kept() const { return support() + "\\desktop.ini.orig"; }
+};
+
+// The user's file survives in the support folder, bytes and attributes (and hidden), through one
+// and two customisations, and the undo steps of the product's README put it back.
+TEST_P(KeptDesktopIniTest, IsKeptBeforeItIsReplacedAndTheUndoStepsPutItBack) {
+    write_file(ini(), kUsersDesktopIni);
+    ASSERT_TRUE(SetFileAttributesA(ini().c_str(), GetParam().attributes));
+    const DWORD users = attributes_of(ini());
+
+    {
+        FileCallRecorder recorder(GetModuleHandleW(nullptr));
+        ASSERT_EQ(FolderInstaller(folder_.c_str()), S_OK);
+        // Kept before the first file of the product's is copied anywhere.
+        char hidden[16];
+        snprintf(hidden, sizeof hidden, " 0x%lx", users | FILE_ATTRIBUTE_HIDDEN);
+        const std::vector<std::string> first = {
+            "mkdir " + support(), "attributes " + support() + " 0x2",
+            "copy " + ini() + " " + kept() + " keep", "attributes " + kept() + hidden};
+        ASSERT_GE(recorder.calls().size(), first.size());
+        EXPECT_EQ(std::vector<std::string>(
+                      recorder.calls().begin(),
+                      recorder.calls().begin() + static_cast<std::ptrdiff_t>(first.size())),
+                  first);
+    }
+    EXPECT_TRUE(desktop_ini_in_place());
+    EXPECT_EQ(contents(kept()), kUsersDesktopIni);
+    EXPECT_EQ(attributes_of(kept()), users | FILE_ATTRIBUTE_HIDDEN);
+
+    // Customised again, desktop.ini is the product's own: the first copy stays as it is.
+    ASSERT_EQ(FolderInstaller(folder_.c_str()), S_OK);
+    EXPECT_TRUE(desktop_ini_in_place());
+    EXPECT_EQ(contents(kept()), kUsersDesktopIni);
+    EXPECT_EQ(attributes_of(kept()), users | FILE_ATTRIBUTE_HIDDEN);
+
+    // The README's undo steps, each by the file operation its command makes. Step 1: attrib -h
+    // -s -r and del on desktop.ini. Step 2: attrib shows the kept copy's marks; attrib -h -s -r,
+    // move, and attrib + those marks. Step 3: rd /s /q on the support folder. Step 4 (attrib -r
+    // on the folder) is left out, as the README says, when a desktop.ini was put back.
+    const DWORD marks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    ASSERT_TRUE(SetFileAttributesA(ini().c_str(), attributes_of(ini()) & ~marks));
+    ASSERT_TRUE(DeleteFileA(ini().c_str()));
+    const DWORD noted = attributes_of(kept()) & marks;
+    ASSERT_TRUE(SetFileAttributesA(kept().c_str(), attributes_of(kept()) & ~marks));
+    ASSERT_TRUE(MoveFileA(kept().c_str(), ini().c_str()));
+    ASSERT_TRUE(SetFileAttributesA(ini().c_str(), attributes_of(ini()) | noted));
+    remove_tree(work_.path() + L"\\Drawings\\qzTessary.___files");
+    // The user's file as it was, hidden if it was not before: the kept copy is hidden.
+    EXPECT_EQ(contents(ini()), kUsersDesktopIni);
+    EXPECT_EQ(attributes_of(ini()), users | FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(attributes_of(support()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Explorer makes desktop.ini hidden and system (and read-only with some tools); Wine keeps all
+// three on a file, and the archive mark besides.
+INSTANTIATE_TEST_SUITE_P(
+    Installer, KeptDesktopIniTest,
+    ::testing::Values(UsersFile{"HiddenAndSystem", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+                      UsersFile{"ReadOnlyHiddenAndSystem", FILE_ATTRIBUTE_READONLY |
+                                                               FILE_ATTRIBUTE_HIDDEN |
+                                                               FILE_ATTRIBUTE_SYSTEM},
+                      UsersFile{"Unmarked", FILE_ATTRIBUTE_NORMAL}),
+    [](const ::testing::TestParamInfo<UsersFile>& param_info) { return param_info.param.name; });
+
+TEST_F(FolderInstallerTest, AChangedDesktopIniNeverReplacesTheFirstKeptCopy) {
+    const std::string ini = folder_ + "\\desktop.ini";
+    const std::string kept = support() + "\\desktop.ini.orig";
+    write_file(ini, kUsersDesktopIni);
+    ASSERT_EQ(FolderInstaller(folder_.c_str()), S_OK);
+    const DWORD kept_attributes = attributes_of(kept);
+    // The folder's settings changed after the first run (another tool wrote desktop.ini).
+    ASSERT_TRUE(SetFileAttributesA(ini.c_str(), FILE_ATTRIBUTE_NORMAL));
+    write_file(ini, "[.ShellClassInfo]\r\nInfoTip=changed later\r\n");
+
+    FileCallRecorder recorder(GetModuleHandleW(nullptr));
+    ASSERT_EQ(FolderInstaller(folder_.c_str()), S_OK);
+    EXPECT_TRUE(desktop_ini_in_place());
+    EXPECT_EQ(contents(kept), kUsersDesktopIni);
+    EXPECT_EQ(attributes_of(kept), kept_attributes);
+    for (const std::string& call : recorder.calls()) {
+        EXPECT_EQ(call.find(kept), std::string::npos) << call;
+    }
+}
+
+TEST_F(FolderInstallerTest, ADesktopIniThatIsTheProductsAlreadyIsNotKept) {
+    // The product's own settings, placed by hand.
+    ASSERT_TRUE(
+        CopyFileA(source("Tessaryxx.ini").c_str(), (folder_ + "\\desktop.ini").c_str(), TRUE));
+    ASSERT_EQ(FolderInstaller(folder_.c_str()), S_OK);
+    EXPECT_TRUE(desktop_ini_in_place());
+    EXPECT_EQ(attributes_of(support() + "\\desktop.ini.orig"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FolderInstallerTest, WhenTheUsersDesktopIniCannotBeKeptNothingIsReplaced) {
+    const std::string ini = folder_ + "\\desktop.ini";
+    const std::string kept = support() + "\\desktop.ini.orig";
+    write_file(ini, kUsersDesktopIni);
+    ASSERT_TRUE(SetFileAttributesA(ini.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    const DWORD users = attributes_of(ini);
+    const DWORD folder_attributes = attributes_of(folder_);
+    // A directory sits where the copy would go.
+    ASSERT_TRUE(CreateDirectoryA(support().c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(kept.c_str(), nullptr));
+
+    FileCallRecorder recorder(GetModuleHandleW(nullptr));
+    EXPECT_EQ(FolderInstaller(folder_.c_str()), E_FAIL);
+    EXPECT_EQ(recorder.calls(), std::vector<std::string>{"copy " + ini + " " + kept + " keep"});
+    EXPECT_EQ(contents(ini), kUsersDesktopIni);
+    EXPECT_EQ(attributes_of(ini), users);
+    EXPECT_EQ(attributes_of(folder_), folder_attributes);
+    EXPECT_TRUE(hidden_copies().empty());
+}
+
+// Under Wine a Windows program can start a Unix one, and so the tests make their symbolic links
+// with ln -s: Wine 8's CreateSymbolicLink returns TRUE and makes nothing, and it does not support
+// FSCTL_SET_REPARSE_POINT (junctions). The Unix program cannot be waited for, so the link is
+// awaited until it shows. It is taken away with rm as well, because Wine's DeleteFile and
+// RemoveDirectory act on a link's target, not on the link.
+class UnixLink {
+  public:
+    UnixLink(const std::string& target, const std::string& link) : link_(link) {
+        const std::string unix_target = unix_path(target);
+        unix_link_ = unix_path(link);
+        if (unix_target.empty() || unix_link_.empty() ||
+            !run("Z:\\bin\\ln -s \"" + unix_target + "\" \"" + unix_link_ + "\"")) {
+            return;
+        }
+        ready_ =
+            await([this] { return GetFileAttributesA(link_.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    }
+    ~UnixLink() {
+        if (!unix_link_.empty() && run("Z:\\bin\\rm -f \"" + unix_link_ + "\"")) {
+            await([this] { return GetFileAttributesA(link_.c_str()) == INVALID_FILE_ATTRIBUTES; });
+        }
+    }
+    UnixLink(const UnixLink&) = delete;
+    UnixLink& operator=(const UnixLink&) = delete;
+
+    bool ready() const { return ready_; }
+
+  private:
+    // Wine's own export: the Unix name of a Windows path, on the process heap.
+    static std::string unix_path(const std::string& path) {
+        using UnixFileName = char*(CDECL*)(LPCWSTR);
+        const auto to_unix = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+        const size_t separator = path.find_last_of('\\');
+        if (!to_unix || separator == std::string::npos) {
+            return "";
+        }
+        // The link does not exist yet: its directory is converted, its name appended.
+        const std::string directory = path.substr(0, separator);
+        const std::wstring wide(directory.begin(), directory.end());
+        char* text = to_unix(wide.c_str());
+        if (!text) {
+            return "";
+        }
+        std::string result = std::string(text) + "/" + path.substr(separator + 1);
+        HeapFree(GetProcessHeap(), 0, text);
+        return result;
+    }
+
+    static bool run(std::string command) {
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process)) {
+            return false;
+        }
+        for (HANDLE handle : {process.hProcess, process.hThread}) {
+            if (handle) {
+                CloseHandle(handle);
+            }
+        }
+        return true;
+    }
+
+    template <class Condition>
+    static bool await(Condition condition) {
+        for (int tries = 0; tries < 500; ++tries) {
+            if (condition()) {
+                return true;
+            }
+            Sleep(10);
+        }
+        return false;
+    }
+
+    std::string link_;
+    std::string unix_link_;
+    bool ready_ = false;
+};
+
+// Shows one path as Windows shows a symbolic link, with FILE_ATTRIBUTE_REPARSE_POINT in its own
+// attributes, where Wine shows a Unix link to a file as the plain file it leads to. The
+// installer's calls to GetFileAttributesA (compiled into this program) pass through it.
+class WindowsLinkView {
+  public:
+    explicit WindowsLinkView(const std::string& path)
+        : hook_(GetModuleHandleW(nullptr), "KERNEL32.dll", "GetFileAttributesA",
+                reinterpret_cast<void*>(&WindowsLinkView::attributes)) {
+        path_ = path;
+        real_ = hook_.installed()
+                    ? reinterpret_cast<decltype(&GetFileAttributesA)>(hook_.original())
+                    : &GetFileAttributesA;
+    }
+    bool ready() const { return hook_.installed(); }
+
+  private:
+    static DWORD WINAPI attributes(LPCSTR path) {
+        const DWORD found = real_(path);
+        if (found != INVALID_FILE_ATTRIBUTES && lstrcmpiA(path, path_.c_str()) == 0) {
+            return found | FILE_ATTRIBUTE_REPARSE_POINT;
+        }
+        return found;
+    }
+
+    static std::string path_;
+    static decltype(&GetFileAttributesA) real_;
+    ImportHook hook_;
+};
+
+std::string WindowsLinkView::path_;
+decltype(&GetFileAttributesA) WindowsLinkView::real_ = nullptr;
+
+// Every name under `directory` with its attributes and, for a file, its bytes: what a write
+// through a link would change.
+std::vector<std::string> snapshot(const std::string& directory) {
+    std::vector<std::string> entries;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return entries;
+    }
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        char attributes[16];
+        snprintf(attributes, sizeof attributes, " 0x%lx ", found.dwFileAttributes);
+        const std::string path = directory + "\\" + name;
+        entries.push_back(
+            name + attributes +
+            ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "<directory>" : contents(path)));
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return entries;
+}
+
+struct LinkCase {
+    const char* name;
+    const char* link;     // in the folder
+    bool to_directory;    // else to a file outside the folder
+    bool support_folder;  // made before, as a real directory
+    bool users_desktop_ini;
+};
+
+class LinkTest : public FolderInstallerTest, public ::testing::WithParamInterface<LinkCase> {};
+
+// Nothing at all is written, neither in the folder nor where the link leads.
+TEST_P(LinkTest, IsRefusedBeforeAnythingIsWritten) {
+    const LinkCase& c = GetParam();
+    // Another folder with a vorn.js of its own, and a file of its own, both outside the folder.
+    const std::string elsewhere = ansi(work_.path()) + "\\Elsewhere";
+    ASSERT_TRUE(CreateDirectoryA(elsewhere.c_str(), nullptr));
+    write_file(elsewhere + "\\vorn.js", "// the other folder's own script\r\n");
+    write_file(elsewhere + "\\settings.ini", "[other]\r\nkept=yes\r\n");
+    if (c.support_folder) {
+        ASSERT_TRUE(CreateDirectoryA(support().c_str(), nullptr));
+    }
+    if (c.users_desktop_ini) {
+        write_file(folder_ + "\\desktop.ini", kUsersDesktopIni);
+    }
+    const std::string link = folder_ + "\\" + c.link;
+    UnixLink made(c.to_directory ? elsewhere : elsewhere + "\\settings.ini", link);
+    ASSERT_TRUE(made.ready());
+    // Wine shows a link to a directory as Windows does; one to a file it shows as a plain file,
+    // which is where the view below steps in.
+    EXPECT_EQ((attributes_of(link) & FILE_ATTRIBUTE_REPARSE_POINT) != 0, c.to_directory);
+    std::unique_ptr<WindowsLinkView> view;
+    if (!c.to_directory) {
+        view.reset(new WindowsLinkView(link));
+        ASSERT_TRUE(view->ready());
+    }
+    const std::vector<std::string> target = snapshot(elsewhere);
+    const std::vector<std::string> folder = snapshot(folder_);
+    const std::vector<std::string> support_files = snapshot(support());
+    const DWORD folder_attributes = attributes_of(folder_);
+
+    FileCallRecorder recorder(GetModuleHandleW(nullptr));
+    EXPECT_EQ(FolderInstaller(folder_.c_str()), E_FAIL);
+    EXPECT_TRUE(recorder.calls().empty());
+    EXPECT_EQ(snapshot(elsewhere), target);
+    EXPECT_EQ(snapshot(folder_), folder);
+    EXPECT_EQ(snapshot(support()), support_files);
+    EXPECT_EQ(attributes_of(folder_), folder_attributes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installer, LinkTest,
+    ::testing::Values(
+        LinkCase{"SupportFolderToAFolderWithItsOwnScript", "qzTessary.___files", true, false,
+                 false},
+        LinkCase{"DesktopIniToAFileOutside", "desktop.ini", false, false, false},
+        LinkCase{"DesktopIniToAFolder", "desktop.ini", true, false, false},
+        LinkCase{"SupportFileToAFileOutside", "qzTessary.___files\\vorn.js", false, true, false},
+        LinkCase{"KeptCopyToAFileOutside", "qzTessary.___files\\desktop.ini.orig", false, true,
+                 true},
+        LinkCase{"KeptCopyToAFolder", "qzTessary.___files\\desktop.ini.orig", true, true, true}),
+    [](const ::testing::TestParamInfo<LinkCase>& param_info) { return param_info.param.name; });
 
 struct RegisteredPath {
     const char* name;

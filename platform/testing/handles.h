@@ -1,6 +1,6 @@
-// Test support: owners of automation strings and of file handles. The modules hand every string
-// they make to their caller and keep no file open past a call, so only tests and measurements
-// hold these.
+// Test support: owners of automation strings. The modules hand every string they make to their
+// caller, so only tests and measurements hold these. FileHandle, which tests use as well, is the
+// platform's own.
 #pragma once
 
 #include <windows.h>
@@ -16,14 +16,7 @@ struct BstrTraits {
     static void close(Value value) { SysFreeString(value); }
 };
 
-// CreateFile reports failure as INVALID_HANDLE_VALUE, not as null.
-struct FileHandleTraits {
-    using Value = HANDLE;
-    static Value empty() { return INVALID_HANDLE_VALUE; }
-    static void close(Value value) { CloseHandle(value); }
-};
-
 using Bstr = UniqueAny<BstrTraits>;
-using FileHandle = UniqueAny<FileHandleTraits>;
+using platform::FileHandle;
 
 }  // namespace platform::testing
