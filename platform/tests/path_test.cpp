@@ -6,33 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/debug_output.h"
+
 namespace {
-
-// The debug output of this thread while it lives. OutputDebugString raises
-// DBG_PRINTEXCEPTION_C, which a vectored handler sees before the system handles it.
-class DebugOutput {
-  public:
-    DebugOutput() : handler_(AddVectoredExceptionHandler(1, &DebugOutput::see)) { lines_.clear(); }
-    ~DebugOutput() { RemoveVectoredExceptionHandler(handler_); }
-    DebugOutput(const DebugOutput&) = delete;
-    DebugOutput& operator=(const DebugOutput&) = delete;
-
-    const std::vector<std::string>& lines() const { return lines_; }
-
-  private:
-    static LONG CALLBACK see(EXCEPTION_POINTERS* pointers) {
-        const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
-        if (record->ExceptionCode == DBG_PRINTEXCEPTION_C && record->NumberParameters >= 2) {
-            lines_.emplace_back(reinterpret_cast<const char*>(record->ExceptionInformation[1]));
-        }
-        return EXCEPTION_CONTINUE_SEARCH;
-    }
-
-    static std::vector<std::string> lines_;
-    void* handler_;
-};
-
-std::vector<std::string> DebugOutput::lines_;
 
 const HRESULT kTooLong = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
 
@@ -62,16 +38,18 @@ TEST_P(JoinPathTest, JoinsExactlyOrRefusesUntouchedWithATrace) {
     path[MAX_PATH - 1] = '\0';
     const std::string before = path;
 
-    DebugOutput output;
+    platform::testing::DebugOutputCapture output;
+    ASSERT_TRUE(output.ready());
     EXPECT_EQ(platform::join_path(path, {parts[0], parts[1], parts[2]}), c.result);
+    const std::vector<std::string> trace = output.trace();
     if (SUCCEEDED(c.result)) {
         EXPECT_EQ(std::string(path), c.joined);
-        EXPECT_TRUE(output.lines().empty());
+        EXPECT_TRUE(trace.empty());
         return;
     }
     EXPECT_EQ(std::string(path), before);
-    ASSERT_EQ(output.lines().size(), 1u);
-    const std::string& line = output.lines()[0];
+    ASSERT_EQ(trace.size(), 1u);
+    const std::string& line = trace[0];
     EXPECT_EQ(line.rfind("tessary: platform/path.cpp(", 0), 0u) << line;
     const std::string code = "): 0x800700CE\n";
     ASSERT_GE(line.size(), code.size());

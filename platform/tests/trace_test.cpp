@@ -7,59 +7,10 @@
 
 #include "platform/module_path.h"
 #include "platform/registrar.h"
+#include "platform/testing/debug_output.h"
 #include "platform/text.h"
 
 namespace {
-
-// OutputDebugString raises DBG_PRINTEXCEPTION_C (length with terminator, text) and handles it
-// itself when no debugger takes it; a vectored handler sees it first.
-class DebugOutputCapture {
-  public:
-    DebugOutputCapture() {
-        lines().clear();
-        handler_ = AddVectoredExceptionHandler(1, &record);
-    }
-    ~DebugOutputCapture() {
-        if (handler_) {
-            RemoveVectoredExceptionHandler(handler_);
-        }
-    }
-    DebugOutputCapture(const DebugOutputCapture&) = delete;
-    DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
-
-    bool ready() const { return handler_ != nullptr; }
-
-    // The lines of the product's trace, without those of the system or the test framework.
-    static std::vector<std::string> trace() {
-        std::vector<std::string> traced;
-        for (const std::string& line : lines()) {
-            if (line.rfind("tessary: ", 0) == 0) {
-                traced.push_back(line);
-            }
-        }
-        return traced;
-    }
-
-  private:
-    static std::vector<std::string>& lines() {
-        static std::vector<std::string> captured;
-        return captured;
-    }
-
-    static LONG CALLBACK record(EXCEPTION_POINTERS* pointers) {
-        const EXCEPTION_RECORD* exception = pointers->ExceptionRecord;
-        if (exception->ExceptionCode == DBG_PRINTEXCEPTION_C && exception->NumberParameters >= 2) {
-            const auto* text = reinterpret_cast<const char*>(exception->ExceptionInformation[1]);
-            const size_t length = static_cast<size_t>(exception->ExceptionInformation[0]);
-            if (text && length > 0) {
-                lines().emplace_back(text, length - 1);
-            }
-        }
-        return EXCEPTION_CONTINUE_SEARCH;
-    }
-
-    void* handler_ = nullptr;
-};
 
 struct Case {
     const char* name;
@@ -109,10 +60,10 @@ TEST(TraceTest, RefusalsLeaveOneLineWhereTheyAreDecidedAndSuccessLeavesNone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DebugOutputCapture capture;
+        platform::testing::DebugOutputCapture capture;
         ASSERT_TRUE(capture.ready());
         EXPECT_TRUE(c.call());
-        const std::vector<std::string> trace = DebugOutputCapture::trace();
+        const std::vector<std::string> trace = capture.trace();
         if (!c.file) {
             EXPECT_TRUE(trace.empty()) << trace.front();
             continue;
