@@ -27,10 +27,7 @@ using drawing::fixtures::TempDirectory;
 using platform::ComPtr;
 using platform::testing::Bstr;
 using platform::testing::narrow;
-
-Bstr bstr(const std::string& text) {
-    return Bstr(SysAllocString(std::wstring(text.begin(), text.end()).c_str()));
-}
+using platform::testing::widened_bstr;
 
 bool same_rect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -63,7 +60,7 @@ class KelPreviewTest : public ::testing::Test {
     }
 
     void put(const std::string& path) {
-        Bstr name = bstr(path);
+        Bstr name = widened_bstr(path);
         ASSERT_EQ(preview_->put_KelName(name.get()), S_OK);
     }
 

@@ -24,10 +24,7 @@ using drawing::fixtures::TempDirectory;
 using drawing::fixtures::Watchdog;
 using platform::ComPtr;
 using platform::testing::Bstr;
-
-Bstr bstr(const std::string& text) {
-    return Bstr(SysAllocString(std::wstring(text.begin(), text.end()).c_str()));
-}
+using platform::testing::widened_bstr;
 
 class KelReadersTest : public ::testing::Test {
   protected:
@@ -52,7 +49,7 @@ class KelReadersTest : public ::testing::Test {
 
     // Whether Load of `path` gives the drawing's title.
     bool title_shown(const std::string& path) {
-        Bstr name = bstr(path);
+        Bstr name = widened_bstr(path);
         EXPECT_EQ(props_->Load(name.get()), S_OK);
         BSTR title = nullptr;
         EXPECT_EQ(props_->get_Title(&title), S_OK);
@@ -62,7 +59,7 @@ class KelReadersTest : public ::testing::Test {
 
     // Whether the control paints anything once KelName is `path`.
     bool preview_shown(const std::string& path) {
-        Bstr name = bstr(path);
+        Bstr name = widened_bstr(path);
         EXPECT_EQ(preview_->put_KelName(name.get()), S_OK);
         Canvas canvas(40, 40, kBackground);
         EXPECT_TRUE(canvas.ready());

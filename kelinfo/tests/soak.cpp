@@ -23,6 +23,7 @@ using drawing::fixtures::Block;
 using drawing::fixtures::DrawingBuilder;
 using platform::ComPtr;
 using platform::testing::Bstr;
+using platform::testing::widened_bstr;
 
 constexpr size_t kAllowedGrowth = 1 << 20;
 
@@ -39,10 +40,6 @@ Memory memory_now() {
     // Wine leaves PrivateUsage at 0; the commit charge is the same figure on Windows.
     return {counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage,
             counters.WorkingSetSize};
-}
-
-Bstr bstr_of(const std::string& text) {
-    return Bstr(SysAllocString(std::wstring(text.begin(), text.end()).c_str()));
 }
 
 template <class Function>
@@ -106,7 +103,7 @@ int main(int argc, char** argv) {
             builder.preview(two_bands(16 + 8 * i, 12 + i, static_cast<uint16_t>(i < 4 ? 24 : 8)));
         if (i != 7 && !builder.write(path))
             return 2;
-        paths.push_back(bstr_of(path));
+        paths.push_back(widened_bstr(path));
     }
 
     platform::ModuleHandle module(LoadLibraryW(L"kelinfo.dll"));

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include <string>
+
 #include "platform/handles.h"
 
 namespace platform::testing {
@@ -17,6 +19,11 @@ struct BstrTraits {
 };
 
 using Bstr = UniqueAny<BstrTraits>;
+
+// An automation string of `text`, each byte widened to one character (ASCII and Latin-1 text).
+inline Bstr widened_bstr(const std::string& text) {
+    return Bstr(SysAllocString(std::wstring(text.begin(), text.end()).c_str()));
+}
 using platform::FileHandle;
 
 }  // namespace platform::testing
