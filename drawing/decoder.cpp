@@ -54,10 +54,13 @@ OwnedText allocate_text(size_t size) {
     return OwnedText(new (std::nothrow) char[size]);
 }
 
-// `narrow` (NUL-terminated, in `code_page`) in the system's ANSI code page, or null when the
+constexpr uint32_t kUtf8CodePage = 65001;  // CP_UTF8
+
+// `narrow` (NUL-terminated, in `code_page`) in the code page `target`, or null when the
 // conversion cannot be made. The buffers are sized by asking the conversions first, so a text
 // is never cut, however much longer its converted form is.
-OwnedText convert_to_ansi(uint32_t code_page, const char* narrow, bool& out_of_memory) {
+OwnedText convert_text(uint32_t code_page, const char* narrow, uint32_t target,
+                       bool& out_of_memory) {
     const int units = multibyte_to_wide(code_page, narrow, -1, nullptr, 0);
     if (units <= 0) {
         return nullptr;
@@ -70,8 +73,7 @@ OwnedText convert_to_ansi(uint32_t code_page, const char* narrow, bool& out_of_m
     if (multibyte_to_wide(code_page, narrow, -1, wide.get(), units) == 0) {
         return nullptr;
     }
-    const uint32_t ansi = system_ansi_code_page();
-    const int bytes = wide_to_multibyte(ansi, wide.get(), -1, nullptr, 0);
+    const int bytes = wide_to_multibyte(target, wide.get(), -1, nullptr, 0);
     if (bytes <= 0) {
         return nullptr;
     }
@@ -80,7 +82,7 @@ OwnedText convert_to_ansi(uint32_t code_page, const char* narrow, bool& out_of_m
         out_of_memory = true;
         return nullptr;
     }
-    if (wide_to_multibyte(ansi, wide.get(), -1, converted.get(), bytes) == 0) {
+    if (wide_to_multibyte(target, wide.get(), -1, converted.get(), bytes) == 0) {
         return nullptr;
     }
     return converted;
@@ -93,6 +95,10 @@ uint32_t code_page_of_index(uint8_t index) {
 }
 
 OwnedText read_text(ByteCursor& cursor) {
+    return read_text(cursor, TextForm{});
+}
+
+OwnedText read_text(ByteCursor& cursor, const TextForm& form) {
     if (!text_payload_fits(cursor)) {
         return nullptr;
     }
@@ -113,17 +119,31 @@ OwnedText read_text(ByteCursor& cursor) {
     std::memcpy(narrow.get(), stored, size);
     narrow[size] = '\0';
 
-    // Code pages 0 and 1200, and any the system lacks or cannot convert, keep the stored bytes.
+    // Code pages 0 and 1200, and any the system lacks or cannot convert, keep the stored bytes
+    // in the ANSI form; the UTF-8 form reads those bytes in the fallback code page instead.
     const uint32_t code_page = code_page_of_index(index);
-    if (!is_valid_code_page(code_page)) {
+    const uint32_t target = form.utf8 ? kUtf8CodePage : system_ansi_code_page();
+    bool out_of_memory = false;
+    if (is_valid_code_page(code_page)) {
+        OwnedText converted = convert_text(code_page, narrow.get(), target, out_of_memory);
+        if (converted || out_of_memory) {
+            return converted;
+        }
+    }
+    if (!form.utf8) {
         return narrow;
     }
-    bool out_of_memory = false;
-    OwnedText converted = convert_to_ansi(code_page, narrow.get(), out_of_memory);
-    if (out_of_memory) {
-        return nullptr;
+    const uint32_t fallback =
+        form.fallback_code_page != 0 ? form.fallback_code_page : system_ansi_code_page();
+    if (is_valid_code_page(fallback)) {
+        OwnedText converted = convert_text(fallback, narrow.get(), target, out_of_memory);
+        if (converted || out_of_memory) {
+            return converted;
+        }
     }
-    return converted ? std::move(converted) : std::move(narrow);
+    // Not even the fallback converts: the bytes stay, and the reader of the UTF-8 form must
+    // expect text that is not well-formed.
+    return narrow;
 }
 
 double read_real(ByteCursor& cursor) {
@@ -154,7 +174,7 @@ size_t decode_block(const uint8_t* window, size_t n, PropertyTable& table) {
             }
             // The last record of a slot wins; the earlier text is released before reading.
             table.texts[slot].reset();
-            OwnedText text = read_text(cursor);
+            OwnedText text = read_text(cursor, table.text_form);
             if (!text) {
                 return cursor.pos;  // out of memory: the slot stays null
             }

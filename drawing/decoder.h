@@ -38,6 +38,9 @@ size_t decode_block(const uint8_t* window, size_t n, PropertyTable& table);
 // payload does not lie whole within the cursor's bytes (the cursor then stays where it was).
 OwnedText read_text(ByteCursor& cursor);
 
+// The same in `form`: into the system's ANSI code page, or into UTF-8 (see TextForm).
+OwnedText read_text(ByteCursor& cursor, const TextForm& form);
+
 // One little-endian double at the cursor; the cursor moves 8 bytes on. The caller checks that
 // the 8 bytes are there.
 double read_real(ByteCursor& cursor);

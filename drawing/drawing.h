@@ -7,7 +7,8 @@
 
 namespace drawing {
 
-// An owned, NUL-terminated text in the system's ANSI code page; null when absent.
+// An owned, NUL-terminated text in the system's ANSI code page (or UTF-8, as the table's
+// TextForm says); null when absent.
 using OwnedText = std::unique_ptr<char[]>;
 
 inline constexpr int kTextSlotCount = 18;
@@ -33,6 +34,20 @@ enum RealSlot : int {
     kLastUpdated = 2,  // same form
 };
 
+class ByteSource;
+
+// The form in which the decoder keeps a record's text.
+struct TextForm {
+    // False: converted from the record's code page into the system's ANSI code page, the form
+    // KelProps hands its callers. True: UTF-8, decoded straight from the record's code page, so
+    // that no character is lost to a code page that lacks it.
+    bool utf8 = false;
+    // UTF-8 only: where the record's code page names no conversion (0, 1200) or one the system
+    // lacks, the stored bytes are read in this code page instead, as KelProps shows them in
+    // the system's. 0 stands for the system's ANSI code page.
+    uint32_t fallback_code_page = 0;
+};
+
 // One drawing's summary properties. Empty after construction and after every clear():
 // all texts null, all reals 0.0.
 class PropertyTable {
@@ -47,7 +62,13 @@ class PropertyTable {
     // keeps what its last property block gave. True if any text slot holds a text afterwards.
     bool scan_file(const char* path);
 
+    // The same scan over `source`, which stands at the drawing's first byte.
+    bool scan(ByteSource& source);
+
     bool has_text() const;
+
+    // How the texts are kept; clear() leaves it as it is.
+    TextForm text_form;
 
     OwnedText texts[kTextSlotCount];
     double reals[kRealSlotCount] = {0.0, 0.0, 0.0};

@@ -1,12 +1,16 @@
-// The two ways the reader opens a drawing.
+// The ways the reader opens a drawing.
 //   DescriptorFile: the property scan's read-only binary descriptor, shared with other openers.
 //   DrawingFile:    the preview reader's handle; shared with other openers when it reads.
-// Both open plain files only: a device, a pipe or a port is refused as a file that cannot be
+//   ReadOnlyFile:   a program's own read of a drawing that both the scan and the preview read
+//                   run over, with the reason when it cannot be opened.
+// All open plain files only: a device, a pipe or a port is refused as a file that cannot be
 // opened, because a read from it may wait for data that never comes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "drawing/source.h"
 
 namespace drawing {
 
@@ -19,9 +23,31 @@ namespace drawing {
 // to the device namespace itself.
 bool names_device(const char* path);
 
-class DescriptorFile {
+// A descriptor (the C runtime's, on Windows) that the caller opened and keeps: standard input
+// redirected from a drawing, say. Offsets count from the file's first byte, so the descriptor
+// must be a seekable file; the source never closes it.
+class DescriptorSource : public ByteSource {
   public:
-    DescriptorFile() = default;
+    explicit DescriptorSource(int fd) : fd_(fd) {}
+    ~DescriptorSource() = default;
+    DescriptorSource(const DescriptorSource&) = delete;
+    DescriptorSource& operator=(const DescriptorSource&) = delete;
+
+    // Reads up to `count` bytes; 0 at the end of the file, and for a failed read.
+    size_t read(void* buffer, size_t count) override;
+
+    // Positions the file `offset` bytes from its start. False if it cannot get exactly there.
+    bool seek_to(int64_t offset) override;
+
+    int64_t length() override;
+
+  protected:
+    int fd_;
+};
+
+class DescriptorFile final : public DescriptorSource {
+  public:
+    DescriptorFile() : DescriptorSource(-1) {}
     ~DescriptorFile();
     DescriptorFile(const DescriptorFile&) = delete;
     DescriptorFile& operator=(const DescriptorFile&) = delete;
@@ -31,15 +57,42 @@ class DescriptorFile {
     bool open(const char* path);
     void close();
     bool is_open() const { return fd_ >= 0; }
+};
 
-    // Reads up to `count` bytes; 0 at the end of the file, and for a failed read.
-    size_t read(void* buffer, size_t count);
+// A drawing that a program opens to run both the scan and the preview read over it, once. The
+// path is UTF-8 on Windows, opened through the system's wide functions so that names outside
+// the ANSI code page open too; elsewhere it is the file system's bytes. Others stay free to
+// read, write and delete the file meanwhile, as with DrawingFile's read mode.
+class ReadOnlyFile final : public ByteSource {
+  public:
+    enum class Status {
+        kOpen,
+        kNotFound,       // no such file, or a folder on its path is missing
+        kAccessDenied,   // the system refused to open it
+        kDirectory,      // a folder
+        kNotAPlainFile,  // a device, a pipe, a socket, a port
+        kFailed,         // anything else
+    };
 
-    // Positions the file `offset` bytes from its start. False if it cannot get exactly there.
-    bool seek_to(int64_t offset);
+    ReadOnlyFile() = default;
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    // Closes a file still open, then opens `path`.
+    Status open(const char* path);
+    void close();
+
+    size_t read(void* buffer, size_t count) override;
+    bool seek_to(int64_t offset) override;
+    int64_t length() override;
 
   private:
+#ifdef _WIN32
+    void* handle_ = reinterpret_cast<void*>(static_cast<intptr_t>(-1));  // INVALID_HANDLE_VALUE
+#else
     int fd_ = -1;
+#endif
 };
 
 class DrawingFile {

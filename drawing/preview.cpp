@@ -1,5 +1,6 @@
 #include "drawing/preview.h"
 
+#include <climits>
 #include <new>
 
 #include "drawing/byte_order.h"
@@ -9,15 +10,36 @@
 namespace drawing {
 namespace {
 
-// Positions the file at a 32-bit offset from its start. Offsets the 32-bit signed seek cannot
-// express are refused by the seek itself.
-bool seek_exactly(DrawingFile& file, uint32_t position) {
-    const uint32_t landed = file.seek(static_cast<int32_t>(position), DrawingFile::kFromStart);
-    return landed != DrawingFile::kSeekFailed && landed == position;
+// The preview reader's handle as a source.
+class DrawingFileSource final : public ByteSource {
+  public:
+    explicit DrawingFileSource(DrawingFile& file) : file_(file) {}
+
+    size_t read(void* buffer, size_t count) override {
+        const int64_t got = file_.read(buffer, static_cast<uint32_t>(count));
+        return got > 0 ? static_cast<size_t>(got) : 0;
+    }
+    bool seek_to(int64_t offset) override {
+        if (offset < 0 || offset > INT32_MAX) {
+            return false;
+        }
+        const uint32_t landed = file_.seek(static_cast<int32_t>(offset), DrawingFile::kFromStart);
+        return landed != DrawingFile::kSeekFailed && landed == offset;
+    }
+    int64_t length() override { return file_.length(); }
+
+  private:
+    DrawingFile& file_;
+};
+
+// Positions the source at a 32-bit offset from its start. The directory's offsets are read as
+// the signed 32-bit positions of a file seek, so those from 2 GiB on are refused on every source.
+bool seek_exactly(ByteSource& file, uint32_t position) {
+    return position <= INT32_MAX && file.seek_to(position);
 }
 
-bool read_exactly(DrawingFile& file, void* buffer, uint32_t count) {
-    return file.read(buffer, count) == static_cast<int64_t>(count);
+bool read_exactly(ByteSource& file, void* buffer, uint32_t count) {
+    return file.read(buffer, count) == count;
 }
 
 }  // namespace
@@ -27,6 +49,11 @@ std::optional<PreviewBitmap> read_preview_bitmap(const char* path) {
     if (!file.open(path, DrawingFile::kModeRead)) {
         return std::nullopt;
     }
+    DrawingFileSource source(file);
+    return read_preview_bitmap(source);
+}
+
+std::optional<PreviewBitmap> read_preview_bitmap(ByteSource& file) {
     uint8_t field[4];
     if (!seek_exactly(file, kImageOffsetPosition) || !read_exactly(file, field, sizeof field)) {
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "drawing/drawing.h"
+#include "drawing/source.h"
 
 namespace drawing {
 
@@ -14,5 +15,8 @@ inline constexpr uint32_t kPreviewEntrySize = 9;
 // The first code-2 entry of the drawing's preview directory whose data can be read whole;
 // nothing when there is none or the drawing cannot be opened (null path included).
 std::optional<PreviewBitmap> read_preview_bitmap(const char* path);
+
+// The same over `source`, from wherever it stands.
+std::optional<PreviewBitmap> read_preview_bitmap(ByteSource& source);
 
 }  // namespace drawing

@@ -32,7 +32,7 @@ bool PropertyTable::has_text() const {
 namespace {
 
 // Drops the `consumed` bytes at the front of the window and tops it up from the file.
-size_t advance_window(DescriptorFile& file, uint8_t* window, size_t n, size_t consumed) {
+size_t advance_window(ByteSource& file, uint8_t* window, size_t n, size_t consumed) {
     std::memmove(window, window + consumed, n - consumed);
     n -= consumed;
     return n + file.read(window + n, kScanWindowSize - n);
@@ -59,6 +59,11 @@ bool PropertyTable::scan_file(const char* path) {
     if (!file.open(path)) {
         return false;
     }
+    return scan(file);
+}
+
+bool PropertyTable::scan(ByteSource& file) {
+    clear();
     // A negative stored start cannot be reached; it is treated like every other unusable start.
     int32_t start = locate_scan_start(file);
     if (start < 0) {

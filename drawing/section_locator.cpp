@@ -6,7 +6,7 @@
 
 namespace drawing {
 
-int32_t locate_scan_start(DescriptorFile& file) {
+int32_t locate_scan_start(ByteSource& file) {
     uint8_t header[kHeaderSize];
     if (file.read(header, sizeof header) != sizeof header) {
         return kFallbackScanStart;

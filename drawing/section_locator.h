@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "drawing/file_io.h"
+#include "drawing/source.h"
 
 namespace drawing {
 
@@ -19,8 +19,8 @@ inline constexpr int kLocatorRecordSize = 9;
 inline constexpr int kImageOffsetPosition = 13;
 
 // The offset at which the search for the property block begins, read from the header at the
-// file's current position (its first byte); 2048 whenever anything is missing or wrong. The
+// source's current position (its first byte); 2048 whenever anything is missing or wrong. The
 // stored value is returned unchecked: it may be negative or lie beyond the end of the file.
-int32_t locate_scan_start(DescriptorFile& file);
+int32_t locate_scan_start(ByteSource& file);
 
 }  // namespace drawing

@@ -371,6 +371,72 @@ const ConversionCase kConversionCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, TextConversion, ::testing::ValuesIn(kConversionCases),
                          fixtures::CaseName());
 
+// The UTF-8 form of the same cases: each text decoded from its own code page, and the texts
+// whose code page names no conversion read in the system's (1252 here).
+struct Utf8Case {
+    const char* name;
+    uint8_t index;
+    std::string stored;
+    std::string utf8;
+};
+
+class TextConversionUtf8 : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(TextConversionUtf8, DecodesFromTheRecordsCodePage) {
+    ASSERT_EQ(system_ansi_code_page(), 1252u);
+    PropertyTable table;
+    table.text_form.utf8 = true;
+    decode(Block().title(GetParam().stored, GetParam().index).end(), table);
+    EXPECT_EQ(slot_text(table, kTitle), GetParam().utf8);
+}
+
+const Utf8Case kUtf8Cases[] = {
+    {"Index0ReadsTheSystemCodePage", 0, "\xC0\x82", "\xC3\x80\xE2\x80\x9A"},
+    {"Index1ReadsTheSystemCodePage", 1, "\xC0\x82", "\xC3\x80\xE2\x80\x9A"},
+    {"Index4ReadsTheSystemCodePage", 4, "\xC0\x82", "\xC3\x80\xE2\x80\x9A"},
+    {"Index9ReadsTheSystemCodePage", 9, "\xC0\x82", "\xC3\x80\xE2\x80\x9A"},
+    {"Index23ReadsTheSystemCodePage", 23, "\xC0\x82", "\xC3\x80\xE2\x80\x9A"},
+    {"Index43Is1200AndReadsTheSystemCodePage", 43, "\xC0\xE1", "\xC3\x80\xC3\xA1"},
+    {"Index44BehavesAsIndex0", 44, "\xC0\xE1", "\xC3\x80\xC3\xA1"},
+    {"Index255BehavesAsIndex0", 255, "\xC0\xE1", "\xC3\x80\xC3\xA1"},
+    {"Ascii1252", 30, "Plan 1", "Plan 1"},
+    {"Same1252", 2, "\x80\xE9\xFF", "\xE2\x82\xAC\xC3\xA9\xC3\xBF"},
+    {"Cyrillic1251", 29, "\xC0\xE1", "\xD0\x90\xD0\xB1"},
+    {"Cyrillic1251AmongAscii", 29, "Z\xC0-", "Z\xD0\x90-"},
+    {"Cyrillic866", 27, "\x80", "\xD0\x90"},
+    {"Oem437", 11,
+     "\x82"
+     "t\x82",
+     "\xC3\xA9t\xC3\xA9"},
+    {"Oem850", 12, "\x9B", "\xC3\xB8"},
+    {"CentralEuropean1250", 3, "\x8A", "\xC5\xA0"},
+    {"CentralEuropean1250Index28", 28, "\x8A", "\xC5\xA0"},
+    {"Japanese932", 22, "\x93\xFA", "\xE6\x97\xA5"},
+    {"Japanese932HalfWidth", 38, "\xB1", "\xEF\xBD\xB1"},
+    {"Greek1253", 32, "\xC1\xE2", "\xCE\x91\xCE\xB2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextConversionUtf8, ::testing::ValuesIn(kUtf8Cases),
+                         fixtures::CaseName());
+
+TEST(TextConversionUtf8Test, FallbackCodePageReadsTextsWithoutAConversion) {
+    PropertyTable table;
+    table.text_form = TextForm{true, 1251};
+    decode(Block().title("\xC0", 0).author("\xC0", 2).subject("\xC0", 43).end(), table);
+    EXPECT_EQ(slot_text(table, kTitle), "\xD0\x90");    // index 0: the fallback's А
+    EXPECT_EQ(slot_text(table, kAuthor), "\xC3\x80");   // 1252 names its own: À
+    EXPECT_EQ(slot_text(table, kSubject), "\xD0\x90");  // 1200: the fallback's
+}
+
+TEST(TextConversionUtf8Test, TheAnsiFormStaysTheDefaultAndSurvivesClear) {
+    PropertyTable table;
+    EXPECT_FALSE(table.text_form.utf8);
+    table.text_form.utf8 = true;
+    table.clear();
+    decode(Block().title("\xC0\xE1", 29).end(), table);
+    EXPECT_EQ(slot_text(table, kTitle), "\xD0\x90\xD0\xB1");
+}
+
 #ifndef _WIN32
 TEST(TextConversionNative, Cyrillic1251OnA1251SystemArrivesUnchanged) {
     fixtures::SystemCodePage code_page(1251);

@@ -13,6 +13,7 @@
 #include "drawing/file_io.h"
 #include "drawing/testing/drawing_builder.h"
 #include "drawing/testing/watchdog.h"
+#include "sources.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -72,20 +73,24 @@ class ReadPreviewBitmap : public ::testing::TestWithParam<PreviewCase> {};
 TEST_P(ReadPreviewBitmap, ReturnsTheFirstReadableBitmapEntry) {
     TempDirectory dir;
     const std::string path = fixtures::write_drawing(dir, GetParam().drawing);
-    std::optional<PreviewBitmap> bitmap;
-    size_t largest_request = 0;
-    {
-        AllocationWatch watch;
-        bitmap = read_preview_bitmap(path.c_str());
-        largest_request = watch.largest_request();
-    }
-    // Only the block that is returned is allocated: never one for a size that the file cannot
-    // hold after the entry's start.
-    EXPECT_LE(largest_request, GetParam().expected ? GetParam().expected->size() : 0u);
-    ASSERT_EQ(bitmap.has_value(), GetParam().expected.has_value());
-    if (bitmap) {
-        EXPECT_EQ(bitmap->size, GetParam().expected->size());
-        EXPECT_EQ(bytes_of(*bitmap), *GetParam().expected);
+    for (const fixtures::SourceKind kind : fixtures::kSourceKinds) {
+        SCOPED_TRACE(fixtures::source_name(kind));
+        fixtures::DrawingUnderTest drawing(kind, path);
+        std::optional<PreviewBitmap> bitmap;
+        size_t largest_request = 0;
+        {
+            AllocationWatch watch;
+            bitmap = drawing.read_preview();
+            largest_request = watch.largest_request();
+        }
+        // Only the block that is returned is allocated: never one for a size that the file
+        // cannot hold after the entry's start.
+        EXPECT_LE(largest_request, GetParam().expected ? GetParam().expected->size() : 0u);
+        ASSERT_EQ(bitmap.has_value(), GetParam().expected.has_value());
+        if (bitmap) {
+            EXPECT_EQ(bitmap->size, GetParam().expected->size());
+            EXPECT_EQ(bytes_of(*bitmap), *GetParam().expected);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "drawing/drawing.h"
 #include "drawing/testing/drawing_builder.h"
+#include "sources.h"
 #include "test_support.h"
 
 namespace drawing {
@@ -161,16 +162,18 @@ TEST(FindMarkerTest, EveryStartAndWindowEndAgreeWithAPlainSearch) {
     }
 }
 
-// The property scan over whole files.
-class ScanFileTest : public ::testing::Test {
+using fixtures::SourceKind;
+
+// The property scan over whole files, by path and through every kind of source.
+class ScanFileTest : public ::testing::TestWithParam<SourceKind> {
   protected:
     bool scan(const DrawingBuilder& drawing) {
         path_ = fixtures::write_drawing(dir_, drawing);
-        return table_.scan_file(path_.c_str());
+        return fixtures::scan_through(GetParam(), table_, path_);
     }
     bool scan(const Bytes& bytes) {
         path_ = fixtures::write_bytes(dir_, bytes);
-        return table_.scan_file(path_.c_str());
+        return fixtures::scan_through(GetParam(), table_, path_);
     }
     void expect_empty() {
         for (int slot = 0; slot < kTextSlotCount; ++slot) {
@@ -189,13 +192,15 @@ class ScanFileTest : public ::testing::Test {
     PropertyTable table_;
 };
 
-TEST_F(ScanFileTest, FileWithoutMarker) {
+TEST_P(ScanFileTest, FileWithoutMarker) {
     fill_from_an_earlier_drawing();
     EXPECT_FALSE(scan(DrawingBuilder().pad_to(100000)));
     expect_empty();
 }
 
-TEST_F(ScanFileTest, PathThatCannotBeOpenedEmptiesTheTable) {
+class ScanFilePathTest : public ScanFileTest {};
+
+TEST_P(ScanFilePathTest, PathThatCannotBeOpenedEmptiesTheTable) {
     fill_from_an_earlier_drawing();
     EXPECT_FALSE(table_.scan_file(dir_.file("missing.kel").c_str()));
     expect_empty();
@@ -209,19 +214,19 @@ TEST_F(ScanFileTest, PathThatCannotBeOpenedEmptiesTheTable) {
     expect_empty();
 }
 
-TEST_F(ScanFileTest, EmptyFile) {
+TEST_P(ScanFileTest, EmptyFile) {
     fill_from_an_earlier_drawing();
     EXPECT_FALSE(scan(Bytes()));
     expect_empty();
 }
 
-TEST_F(ScanFileTest, TitleOnly) {
+TEST_P(ScanFileTest, TitleOnly) {
     EXPECT_TRUE(scan(DrawingBuilder().block(Block().title("Ground floor").end())));
     EXPECT_EQ(slot_text(table_, kTitle), "Ground floor");
     EXPECT_TRUE(table_.has_text());
 }
 
-TEST_F(ScanFileTest, RealsWithoutTextsGiveFalse) {
+TEST_P(ScanFileTest, RealsWithoutTextsGiveFalse) {
     EXPECT_FALSE(scan(DrawingBuilder().block(
         Block().editing_time(1.5).created(2451545.5).last_updated(2451546.25).end())));
     EXPECT_EQ(table_.reals[kEditingTime], 1.5);
@@ -230,19 +235,19 @@ TEST_F(ScanFileTest, RealsWithoutTextsGiveFalse) {
     EXPECT_FALSE(table_.has_text());
 }
 
-TEST_F(ScanFileTest, OnlyTextEmptyGivesTrue) {
+TEST_P(ScanFileTest, OnlyTextEmptyGivesTrue) {
     EXPECT_TRUE(scan(DrawingBuilder().block(Block().keywords("").end())));
     ASSERT_NE(table_.texts[kKeywords], nullptr);
     EXPECT_STREQ(table_.texts[kKeywords].get(), "");
 }
 
-TEST_F(ScanFileTest, BlockAtTheVeryEndWithoutEndingCode) {
+TEST_P(ScanFileTest, BlockAtTheVeryEndWithoutEndingCode) {
     EXPECT_TRUE(scan(DrawingBuilder().block(Block().title("T").created(2.5))));
     EXPECT_EQ(slot_text(table_, kTitle), "T");
     EXPECT_EQ(table_.reals[kCreated], 2.5);
 }
 
-TEST_F(ScanFileTest, FileEndingInsideARecordKeepsTheRecordsBeforeIt) {
+TEST_P(ScanFileTest, FileEndingInsideARecordKeepsTheRecordsBeforeIt) {
     const Block block = Block().title("T").created(4.0).comments("abcdef");
     EXPECT_TRUE(scan(DrawingBuilder().block(Block(block).cut_to(block.size() - 3))));
     EXPECT_EQ(slot_text(table_, kTitle), "T");
@@ -250,13 +255,13 @@ TEST_F(ScanFileTest, FileEndingInsideARecordKeepsTheRecordsBeforeIt) {
     EXPECT_EQ(table_.texts[kComments], nullptr);
 }
 
-TEST_F(ScanFileTest, MarkerAtTheVeryEndOfTheFile) {
+TEST_P(ScanFileTest, MarkerAtTheVeryEndOfTheFile) {
     fill_from_an_earlier_drawing();
     EXPECT_FALSE(scan(DrawingBuilder().block(Block().title("earlier").end()).block(Block())));
     expect_empty();
 }
 
-TEST_F(ScanFileTest, LastBlockWins) {
+TEST_P(ScanFileTest, LastBlockWins) {
     EXPECT_TRUE(scan(DrawingBuilder()
                          .block(Block().title("first").author("only first").created(7.0).end())
                          .pad_to(5000)
@@ -267,7 +272,7 @@ TEST_F(ScanFileTest, LastBlockWins) {
     EXPECT_EQ(table_.reals[kCreated], 0.0);
 }
 
-TEST_F(ScanFileTest, LastMarkerFollowedByEndingCodeEmptiesTheTable) {
+TEST_P(ScanFileTest, LastMarkerFollowedByEndingCodeEmptiesTheTable) {
     EXPECT_FALSE(scan(DrawingBuilder()
                           .block(Block().title("first").created(7.0).end())
                           .block(Block().title("second").end())
@@ -275,7 +280,7 @@ TEST_F(ScanFileTest, LastMarkerFollowedByEndingCodeEmptiesTheTable) {
     expect_empty();
 }
 
-TEST_F(ScanFileTest, BlocksBackToBack) {
+TEST_P(ScanFileTest, BlocksBackToBack) {
     // The search resumes right where the first block's decoding stopped.
     EXPECT_TRUE(scan(DrawingBuilder()
                          .block(Block().title("first").end())
@@ -284,13 +289,13 @@ TEST_F(ScanFileTest, BlocksBackToBack) {
     EXPECT_EQ(slot_text(table_, kAuthor), "second");
 }
 
-TEST_F(ScanFileTest, MarkerAsTitleDoesNotOpenASecondBlock) {
+TEST_P(ScanFileTest, MarkerAsTitleDoesNotOpenASecondBlock) {
     EXPECT_TRUE(scan(DrawingBuilder().block(Block().title(kMarkerString).author("A").end())));
     EXPECT_EQ(slot_text(table_, kTitle), kMarkerString);
     EXPECT_EQ(slot_text(table_, kAuthor), "A");
 }
 
-TEST_F(ScanFileTest, ReadsInBinaryMode) {
+TEST_P(ScanFileTest, ReadsInBinaryMode) {
     // Text-mode reads would fold CR LF and stop at Ctrl-Z.
     Bytes noise;
     for (int i = 0; i < 3000; ++i) {
@@ -330,10 +335,13 @@ TEST_P(ScanAcrossWindows, FindsTheMarkerOnce) {
                  .raw_at(2048, Bytes(offset - 2048, 'E'))
                  .block_at(offset, Block().title("edge").custom(3, "c3").end())
                  .pad_to(kSecondWindowEnd + 40000));
-    PropertyTable table;
-    EXPECT_TRUE(table.scan_file(path.c_str()));
-    EXPECT_EQ(slot_text(table, kTitle), "edge");
-    EXPECT_EQ(slot_text(table, 3), "c3");
+    for (const SourceKind kind : fixtures::kSourceKinds) {
+        SCOPED_TRACE(fixtures::source_name(kind));
+        PropertyTable table;
+        EXPECT_TRUE(fixtures::scan_through(kind, table, path));
+        EXPECT_EQ(slot_text(table, kTitle), "edge");
+        EXPECT_EQ(slot_text(table, 3), "c3");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -350,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowEdgeCase{"FarIntoTheFile", kSecondWindowEnd + 30000}),
     fixtures::CaseName());
 
-TEST_F(ScanFileTest, BlockIsDecodedOnlyWithinTheWindowFromItsMarker) {
+TEST_P(ScanFileTest, BlockIsDecodedOnlyWithinTheWindowFromItsMarker) {
     // The comments text runs past the 32768 bytes from the marker: decoding stops before it,
     // the title stays, and the search goes on through the rest of the text.
     const std::string long_text(40000, 'x');
@@ -359,7 +367,7 @@ TEST_F(ScanFileTest, BlockIsDecodedOnlyWithinTheWindowFromItsMarker) {
     EXPECT_EQ(table_.texts[kComments], nullptr);
 }
 
-TEST_F(ScanFileTest, MarkerInsideTheUndecodedRestOfACutBlockIsFound) {
+TEST_P(ScanFileTest, MarkerInsideTheUndecodedRestOfACutBlockIsFound) {
     std::string long_text(40000, 'x');
     const Bytes inner_block = Block().author("inner").end().bytes();
     long_text.replace(36000, inner_block.size(),
@@ -369,7 +377,7 @@ TEST_F(ScanFileTest, MarkerInsideTheUndecodedRestOfACutBlockIsFound) {
     EXPECT_EQ(slot_text(table_, kAuthor), "inner");
 }
 
-TEST_F(ScanFileTest, ManyBlocksInALargeFile) {
+TEST_P(ScanFileTest, ManyBlocksInALargeFile) {
     DrawingBuilder drawing;
     for (int i = 0; i < 40; ++i) {
         drawing.block_at(2048 + static_cast<size_t>(i) * 9973,
@@ -378,6 +386,11 @@ TEST_F(ScanFileTest, ManyBlocksInALargeFile) {
     EXPECT_TRUE(scan(drawing.pad_to(2048 + 41 * 9973)));
     EXPECT_EQ(slot_text(table_, kTitle), "block 39");
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, ScanFileTest, ::testing::ValuesIn(fixtures::kSourceKinds),
+                         fixtures::SourceTestName());
+INSTANTIATE_TEST_SUITE_P(Path, ScanFilePathTest, ::testing::Values(SourceKind::kPath),
+                         fixtures::SourceTestName());
 
 // Where the scan starts.
 struct StartCase {
@@ -394,9 +407,12 @@ TEST_P(ScanStart, FindsOnlyMarkersFromTheStartOn) {
     DrawingBuilder drawing = GetParam().drawing;
     drawing.block_at(GetParam().block_offset, Block().title("found").end()).pad_to(8000);
     const std::string path = fixtures::write_drawing(dir, drawing);
-    PropertyTable table;
-    EXPECT_EQ(table.scan_file(path.c_str()), GetParam().found);
-    EXPECT_EQ(slot_text(table, kTitle), GetParam().found ? "found" : "<null>");
+    for (const SourceKind kind : fixtures::kSourceKinds) {
+        SCOPED_TRACE(fixtures::source_name(kind));
+        PropertyTable table;
+        EXPECT_EQ(fixtures::scan_through(kind, table, path), GetParam().found);
+        EXPECT_EQ(slot_text(table, kTitle), GetParam().found ? "found" : "<null>");
+    }
 }
 
 const StartCase kStartCases[] = {

@@ -1,0 +1,66 @@
+// The ways a test can hand a drawing to the reader: by path, as the modules do, or through each
+// kind of source. The scan and the preview read must give the same results through all of them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drawing/drawing.h"
+#include "drawing/file_io.h"
+#include "drawing/source.h"
+
+namespace drawing::fixtures {
+
+enum class SourceKind {
+    kPath,          // scan_file and read_preview_bitmap(path)
+    kDescriptor,    // a descriptor the test opened, as DescriptorSource
+    kMemory,        // the file's bytes read whole, as MemorySource
+    kReadOnlyFile,  // ReadOnlyFile
+};
+
+inline constexpr SourceKind kSourceKinds[] = {SourceKind::kPath, SourceKind::kDescriptor,
+                                              SourceKind::kMemory, SourceKind::kReadOnlyFile};
+
+const char* source_name(SourceKind kind);
+// The same as a test name: "Path", "Descriptor", "Memory", "ReadOnlyFile".
+std::string source_test_name(SourceKind kind);
+
+// Names the cases of a test parameterised by SourceKind.
+struct SourceTestName {
+    template <typename Info>
+    std::string operator()(const Info& param_info) const {
+        return source_test_name(param_info.param);
+    }
+};
+
+// Opens (or reads) the drawing at `path` when constructed, so that whatever that costs happens
+// before the test watches the reader; the reads themselves come from scan() and read_preview(),
+// each on a source positioned at the drawing's first byte.
+class DrawingUnderTest {
+  public:
+    DrawingUnderTest(SourceKind kind, const std::string& path);
+    ~DrawingUnderTest();
+    DrawingUnderTest(const DrawingUnderTest&) = delete;
+    DrawingUnderTest& operator=(const DrawingUnderTest&) = delete;
+
+    bool scan(PropertyTable& table);
+    std::optional<PreviewBitmap> read_preview();
+
+  private:
+    ByteSource* rewound();
+
+    SourceKind kind_;
+    std::string path_;
+    int fd_ = -1;
+    std::optional<DescriptorSource> descriptor_;
+    std::vector<uint8_t> bytes_;
+    std::optional<MemorySource> memory_;
+    ReadOnlyFile file_;
+    bool file_open_ = false;
+};
+
+// One scan of the drawing at `path` through `kind`.
+bool scan_through(SourceKind kind, PropertyTable& table, const std::string& path);
+
+}  // namespace drawing::fixtures
