@@ -6,6 +6,22 @@
 
 namespace drawing {
 
+bool has_drawing_header(ByteSource& file) {
+    uint8_t header[kHeaderSize];
+    if (!file.seek_to(0) || file.read(header, sizeof header) != sizeof header) {
+        return false;
+    }
+    if (header[0] != 'Q' || header[1] != 'Z') {
+        return false;
+    }
+    for (int i = 2; i < 6; ++i) {
+        if (header[i] < '0' || header[i] > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
 int32_t locate_scan_start(ByteSource& file) {
     uint8_t header[kHeaderSize];
     if (file.read(header, sizeof header) != sizeof header) {

@@ -18,6 +18,11 @@ inline constexpr int kHeaderSize = 25;
 inline constexpr int kLocatorRecordSize = 9;
 inline constexpr int kImageOffsetPosition = 13;
 
+// True when the source, from its first byte, begins with a whole drawing header whose version
+// string has the form every drawing's has: "QZ" and four digits. A file without it (a text, a
+// program, a picture) is not a drawing, however many markers it holds.
+bool has_drawing_header(ByteSource& file);
+
 // The offset at which the search for the property block begins, read from the header at the
 // source's current position (its first byte); 2048 whenever anything is missing or wrong. The
 // stored value is returned unchecked: it may be negative or lie beyond the end of the file.

@@ -1,284 +1,567 @@
 #include "tools/kelread/kelread.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
-#include "drawing/code_page.h"
-#include "drawing/dates.h"
-#include "drawing/preview.h"
-#include "tools/kelread/bitmap_file.h"
-#include "tools/kelread/json_output.h"
-
-namespace kelread {
-namespace {
+#include <CLI/CLI.hpp>
 
 #ifdef _WIN32
-constexpr bool kWindowsPaths = true;
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #else
-constexpr bool kWindowsPaths = false;
-// The code page that stands in for the system's when none is given.
-constexpr uint32_t kDefaultNativeCodePage = 1252;
+#include <sys/stat.h>
 #endif
 
-constexpr const char* kUsage =
-    "usage: kelread [--codepage N] [--preview-dir DIR] FILE...\n"
-    "Prints each drawing's summary properties as one JSON object per line.\n"
-    "  --codepage N       the ANSI code page of the texts (default: the system's)\n"
-    "  --preview-dir DIR  also write each drawing's preview as DIR/<file name>.bmp\n";
+#include "drawing/code_page.h"
+#include "drawing/file_io.h"
+#include "drawing/preview.h"
+#include "drawing/section_locator.h"
+#include "drawing/source.h"
+#include "tessary_version.h"
+#include "tools/kelread/bitmap_file.h"
+#include "tools/kelread/inputs.h"
+#include "tools/kelread/picture.h"
+#include "tools/kelread/record.h"
+#include "tools/kelread/text.h"
+#include "tools/png/png_writer.h"
+
+namespace kelread {
+namespace fs = std::filesystem;
+namespace {
+
+#ifndef _WIN32
+// Linux has no ANSI code page: texts that name none are read as Western European, the code
+// page of most Windows systems, unless --codepage says otherwise.
+constexpr uint32_t kNativeSystemCodePage = 1252;
+#endif
+
+// Standard input that is not a file is read into memory first, since both reads seek; this
+// bounds what a pipe may bring.
+constexpr size_t kStdinLimit = size_t{256} << 20;
+
+// How many finished lines may wait for an earlier one that is still being read.
+constexpr size_t kWindowPerJob = 16;
+
+#define TESSARY_STRINGIZE2(x) #x
+#define TESSARY_STRINGIZE(x) TESSARY_STRINGIZE2(x)
+constexpr const char* kVersion =
+    "kelread " TESSARY_STRINGIZE(TESSARY_VERSION_MAJOR) "." TESSARY_STRINGIZE(
+        TESSARY_VERSION_MINOR) "." TESSARY_STRINGIZE(TESSARY_VERSION_PATCH) "." TESSARY_STRINGIZE(TESSARY_VERSION_TWEAK);
+
+constexpr const char* kUsageLine = "usage: kelread [OPTIONS] FILE...\n";
+
+constexpr const char* kFields = R"(
+Output: one JSON object per line (UTF-8), in the order the drawings were given:
+  path                the drawing as given, or as found below a folder
+  error               only when it could not be read: "not found", "permission denied",
+                      "is a directory", "not a regular file", "not a drawing", "too large"
+  Title Subject Author Comments Keywords LastSavedBy RevisionNumber HyperlinkBase
+                      texts in their own characters, or null when the drawing has none
+  Custom              the ten custom fields, each a text or null
+  EditingTimeMinutes  the total editing time in minutes
+  Created LastUpdated local time as the drawing keeps it, "2024-03-01T14:05:00.000",
+                      or null when it has none
+  Preview             the stored bitmap: {size, width, height, bitCount}, or null
+  PreviewFile         with --preview-dir: the file written, or null
+--format csv gives the same fields as columns (Custom0 to Custom9, PreviewSize...).
+Exit status: 0 every drawing read; 1 some could not be read or a preview not written;
+2 a bad command line or output that could not be written. See kelread(1).)";
 
 struct Options {
+    std::vector<std::string> files;
+    bool recursive = false;
+    std::string extensions = "kel";
+    std::optional<std::string> files_from;
+    unsigned jobs = 0;
+    std::string format = "json";
     std::optional<uint32_t> code_page;
-    const char* preview_dir = nullptr;
-    std::vector<const char*> files;
+    std::optional<std::string> preview_dir;
+    std::string preview_format = "png";
 };
 
-struct NamedText {
-    const char* key;
-    int slot;
-};
-
-constexpr NamedText kNamedTexts[] = {
-    {"Title", drawing::kTitle},
-    {"Subject", drawing::kSubject},
-    {"Author", drawing::kAuthor},
-    {"Comments", drawing::kComments},
-    {"Keywords", drawing::kKeywords},
-    {"LastSavedBy", drawing::kLastSavedBy},
-    {"RevisionNumber", drawing::kRevisionNumber},
-    {"HyperlinkBase", drawing::kHyperlinkBase},
-};
-
-void append_key(std::string& out, const char* key) {
-    append_json_string(out, key);
-    out += ':';
+void print(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-void append_text(std::string& out, const drawing::OwnedText& text, uint32_t code_page) {
-    if (!text) {
-        out += "null";
-        return;
+int usage_error(std::FILE* err, const std::string& message) {
+    print(err, "kelread: " + message + "\n" + kUsageLine +
+                   "Try 'kelread --help' for the options and the fields of the output.\n");
+    return kExitUsage;
+}
+
+// Parses the command line; an exit status when the run ends here.
+std::optional<int> parse(int argc, char** argv, Options& options, std::FILE* out,
+                         std::FILE* err) {
+    CLI::App app("Prints each drawing's summary properties, and writes its preview if asked.",
+                 "kelread");
+    app.set_help_flag("-h,--help", "Show this help and exit");
+    app.set_version_flag("--version", kVersion, "Show the version and exit");
+    app.add_option("FILE", options.files, "Drawings, and with -r folders; - reads standard input");
+    app.add_flag("-r,--recursive", options.recursive,
+                 "Walk folders and read the files whose names end in .kel (any case)");
+    app.add_option("--ext", options.extensions,
+                   "The endings -r takes, comma-separated (default: kel)")
+        ->type_name("EXT[,EXT]");
+    app.add_option("--files-from", options.files_from,
+                   "Also read the drawings listed in LIST (- for standard input), one a line "
+                   "or separated by NUL")
+        ->type_name("LIST");
+    app.add_option("-j,--jobs", options.jobs,
+                   "Read N drawings at a time (default: the number of processors)")
+        ->check(CLI::Range(1u, 1024u))
+        ->type_name("N");
+    app.add_option("--format", options.format, "json (JSON Lines, the default) or csv")
+        ->check(CLI::IsMember({"json", "csv"}))
+        ->type_name("FORMAT");
+    app.add_option("--codepage", options.code_page,
+                   "Read texts as a system whose ANSI code page is N would: the code page of "
+                   "texts that name none (default: the system's)")
+        ->check(CLI::Range(1u, 65535u))
+        ->type_name("N");
+    app.add_option("--preview-dir", options.preview_dir,
+                   "Write each preview into DIR (created), named after the drawing")
+        ->check([](const std::string& dir) {
+            return dir.empty() ? std::string("needs a folder") : std::string();
+        })
+        ->type_name("DIR");
+    app.add_option("--preview-format", options.preview_format, "png (the default) or bmp")
+        ->check(CLI::IsMember({"png", "bmp"}))
+        ->type_name("FORMAT");
+    app.footer(kFields);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        print(out, app.help());
+        return kExitOk;
+    } catch (const CLI::CallForVersion&) {
+        print(out, std::string(kVersion) + "\n");
+        return kExitOk;
+    } catch (const CLI::ParseError& error) {
+        return usage_error(err, error.what());
     }
-    append_json_string(out, ansi_to_utf8(text.get(), code_page));
+    if (options.files.empty() && !options.files_from)
+        return usage_error(err, "no drawing given");
+    if (options.code_page && !drawing::is_valid_code_page(*options.code_page))
+        return usage_error(err, "code page " + std::to_string(*options.code_page) +
+                                    " is not available");
+    const auto stdin_uses =
+        std::count(options.files.begin(), options.files.end(), std::string("-")) +
+        (options.files_from == std::string("-") ? 1 : 0);
+    if (stdin_uses > 1)
+        return usage_error(err, "standard input can be read only once");
+    return std::nullopt;
 }
 
-void append_date(std::string& out, double julian_day) {
-    drawing::CalendarRecord record{};
-    drawing::julian_to_calendar(julian_day, record);
-    const std::pair<const char*, uint16_t> fields[] = {
-        {"year", record.year},
-        {"month", record.month},
-        {"day", record.day},
-        {"hour", record.hour},
-        {"minute", record.minute},
-        {"second", record.second},
-        {"millisecond", record.millisecond},
-    };
-    out += '{';
-    for (const auto& [key, value] : fields) {
-        if (out.back() != '{')
-            out += ',';
-        append_key(out, key);
-        out += std::to_string(value);
+std::vector<std::string> extension_list(const std::string& text) {
+    std::vector<std::string> extensions;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string extension = text.substr(start, end - start);
+        while (!extension.empty() && extension.front() == '.')
+            extension.erase(extension.begin());
+        for (char& c : extension)
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (!extension.empty())
+            extensions.push_back(extension);
+        start = end + 1;
     }
-    out += '}';
+    return extensions;
 }
 
-void append_preview(std::string& out, const std::optional<drawing::PreviewBitmap>& preview) {
-    if (!preview) {
-        out += "null";
-        return;
-    }
-    const auto info = bitmap_info(*preview);
-    out += "{\"size\":" + std::to_string(preview->size);
-    out += ",\"width\":" + (info ? std::to_string(info->width) : "null");
-    out += ",\"height\":" + (info ? std::to_string(info->height) : "null");
-    out += ",\"bitCount\":" + (info ? std::to_string(info->bit_count) : "null");
-    out += '}';
+fs::path fs_path(const std::string& path) {
+#ifdef _WIN32
+    return fs::path(wide_of(path));
+#else
+    return fs::path(path);
+#endif
 }
 
-bool parse_code_page(const char* text, uint32_t& code_page) {
-    if (*text == '\0' || std::strlen(text) > 5)
-        return false;
-    uint32_t value = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        value = value * 10 + static_cast<uint32_t>(*p - '0');
-    }
-    if (value == 0 || value > 0xFFFF)
-        return false;
-    code_page = value;
-    return true;
+std::FILE* open_file(const std::string& path, const char* mode) {
+#ifdef _WIN32
+    return _wfopen(wide_of(path).c_str(), wide_of(mode).c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
 }
 
-// Takes "--name VALUE" and "--name=VALUE"; `i` moves past what was used.
-const char* option_value(const char* name, int argc, char** argv, int& i) {
-    const size_t length = std::strlen(name);
-    const char* arg = argv[i];
-    if (std::strncmp(arg, name, length) != 0)
-        return nullptr;
-    if (arg[length] == '=')
-        return arg + length + 1;
-    if (arg[length] != '\0' || i + 1 >= argc)
-        return nullptr;
-    return argv[++i];
-}
+// Writes previews into one folder, never twice under one name in a run.
+class PreviewWriter {
+  public:
+    PreviewWriter(std::string dir, bool png) : dir_(std::move(dir)), png_(png) {}
 
-bool is_option(const char* arg, const char* name) {
-    const size_t length = std::strlen(name);
-    return std::strncmp(arg, name, length) == 0 && (arg[length] == '\0' || arg[length] == '=');
-}
-
-// False with a message on `err` for anything that is not a valid command line.
-bool parse_options(int argc, char** argv, Options& options, std::FILE* err) {
-    bool files_only = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (files_only || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
-            options.files.push_back(arg);
-        } else if (std::strcmp(arg, "--") == 0) {
-            files_only = true;
-        } else if (is_option(arg, "--codepage")) {
-            const char* value = option_value("--codepage", argc, argv, i);
-            uint32_t code_page = 0;
-            if (!value || !parse_code_page(value, code_page)) {
-                std::fprintf(err, "kelread: --codepage needs a code page number\n");
-                return false;
+    // The file's path as shown, or none with `problem` set.
+    std::optional<std::string> write(const std::string& relative,
+                                     const drawing::PreviewBitmap& preview,
+                                     std::string& problem) {
+        std::vector<uint8_t> bytes;
+        if (png_) {
+            const auto picture = decode_preview(preview);
+            if (!picture) {
+                problem = "the preview is not a bitmap that can be converted";
+                return std::nullopt;
             }
-            if (!drawing::is_valid_code_page(code_page)) {
-                std::fprintf(err, "kelread: code page %u is not available\n", code_page);
-                return false;
-            }
-            options.code_page = code_page;
-        } else if (is_option(arg, "--preview-dir")) {
-            const char* value = option_value("--preview-dir", argc, argv, i);
-            if (!value || *value == '\0') {
-                std::fprintf(err, "kelread: --preview-dir needs a directory\n");
-                return false;
-            }
-            options.preview_dir = value;
-        } else {
-            std::fprintf(err, "kelread: unknown option %s\n", arg);
-            return false;
+            bytes = png::encode_rgb(picture->width, picture->height, picture->rgb);
+        } else if (const auto header = bitmap_file_header(preview)) {
+            bytes.assign(header->begin(), header->end());
+            bytes.insert(bytes.end(), preview.bytes.get(), preview.bytes.get() + preview.size);
+        }
+        if (bytes.empty()) {
+            problem = "the preview is not a bitmap with a usable header";
+            return std::nullopt;
+        }
+        const std::string name = claim(relative);
+        std::string shown = dir_;
+        if (!shown.empty() && shown.back() != '/' && shown.back() != '\\')
+            shown += kSeparator;
+        for (const char c : name)
+            shown += c == '/' ? kSeparator : c;
+        std::error_code error;
+        fs::create_directories(fs_path(shown).parent_path(), error);
+        std::FILE* file = open_file(shown, "wb");
+        bool ok = file != nullptr;
+        if (file) {
+            ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+            ok = std::fclose(file) == 0 && ok;
+            if (!ok)
+                fs::remove(fs_path(shown), error);
+        }
+        if (!ok) {
+            problem = "cannot write " + shown;
+            return std::nullopt;
+        }
+        return shown;
+    }
+
+  private:
+#ifdef _WIN32
+    static constexpr char kSeparator = '\\';
+#else
+    static constexpr char kSeparator = '/';
+#endif
+
+    // "a/plan.kel.png", or "a/plan.kel.2.png" when this run already wrote the first; names are
+    // compared without case, so that a folder that ignores case keeps them apart too.
+    std::string claim(const std::string& relative) {
+        const std::string extension = png_ ? ".png" : ".bmp";
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (unsigned n = 1;; ++n) {
+            std::string name = relative + (n == 1 ? "" : "." + std::to_string(n)) + extension;
+            std::string key = name;
+            for (char& c : key)
+                c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            if (taken_.insert(key).second)
+                return name;
         }
     }
-    if (options.files.empty()) {
-        std::fprintf(err, "kelread: no drawing given\n");
-        return false;
+
+    std::string dir_;
+    bool png_;
+    std::mutex mutex_;
+    std::set<std::string> taken_;
+};
+
+struct Context {
+    const Options& options;
+    drawing::TextForm text_form;
+    std::FILE* in;
+    PreviewWriter* previews;
+};
+
+// What one input gives: its line, its messages for standard error, and whether it failed.
+struct Outcome {
+    std::string line;
+    std::string messages;
+    bool failed = false;
+};
+
+const char* open_error(drawing::ReadOnlyFile::Status status) {
+    using Status = drawing::ReadOnlyFile::Status;
+    switch (status) {
+        case Status::kOpen:
+            return "";
+        case Status::kNotFound:
+            return "not found";
+        case Status::kAccessDenied:
+            return "permission denied";
+        case Status::kDirectory:
+            return "is a directory";
+        case Status::kNotAPlainFile:
+            return "not a regular file";
+        case Status::kFailed:
+            break;
+    }
+    return "cannot be opened";
+}
+
+// Standard input's bytes, whole; false beyond the limit.
+bool read_stdin(std::FILE* in, std::vector<uint8_t>& bytes) {
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+        if (bytes.size() + got > kStdinLimit)
+            return false;
+        bytes.insert(bytes.end(), chunk, chunk + got);
     }
     return true;
 }
 
-bool is_separator(char c) {
-    return c == '/' || (kWindowsPaths && (c == '\\' || c == ':'));
-}
-
-const char* file_name_of(const char* path) {
-    const char* name = path;
-    for (const char* p = path; *p; ++p) {
-        if (is_separator(*p))
-            name = p + 1;
+void read_drawing(drawing::ByteSource& source, const Input& input, const Context& context,
+                  Record& record, Outcome& outcome) {
+    if (!drawing::has_drawing_header(source)) {
+        record.error = "not a drawing";
+        return;
     }
-    return name;
+    drawing::PropertyTable table;
+    table.text_form = context.text_form;
+    source.seek_to(0);
+    table.scan(source);
+    const auto preview = drawing::read_preview_bitmap(source);
+    fill_record(record, table, preview);
+    if (!context.previews || !preview)
+        return;
+    std::string problem;
+    record.preview_file = context.previews->write(input.relative, *preview, problem);
+    if (!record.preview_file) {
+        outcome.messages += "kelread: " + record.path + ": " + problem + "\n";
+        // A picture that no file can carry is the drawing's; a file not written is the run's.
+        outcome.failed = outcome.failed || problem.rfind("cannot write", 0) == 0;
+    }
 }
 
-std::string preview_file_path(const char* dir, const char* drawing_path) {
-    std::string path = dir;
-    if (!is_separator(path.back()))
-        path += kWindowsPaths ? '\\' : '/';
-    path += file_name_of(drawing_path);
-    path += ".bmp";
-    return path;
+Outcome read_input(const Input& input, const Context& context) {
+    Outcome outcome;
+    Record record;
+    record.path = input.path;
+    record.previews_asked = context.previews != nullptr;
+    record.error = input.error;
+    if (record.error.empty() && input.from_stdin) {
+        const int fd = fileno(context.in);
+#ifdef _WIN32
+        struct _stati64 st;
+        const bool seekable = _fstati64(fd, &st) == 0 && (st.st_mode & _S_IFREG);
+#else
+        struct stat st;
+        const bool seekable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+#endif
+        if (seekable) {
+            drawing::DescriptorSource source(fd);
+            read_drawing(source, input, context, record, outcome);
+        } else {
+            std::vector<uint8_t> bytes;
+            if (!read_stdin(context.in, bytes)) {
+                record.error = "too large";
+            } else {
+                drawing::MemorySource source(bytes.data(), bytes.size());
+                read_drawing(source, input, context, record, outcome);
+            }
+        }
+    } else if (record.error.empty()) {
+        drawing::ReadOnlyFile file;
+        record.error = open_error(file.open(input.path.c_str()));
+        if (record.error.empty())
+            read_drawing(file, input, context, record, outcome);
+    }
+    if (!record.error.empty()) {
+        outcome.failed = true;
+        outcome.messages = "kelread: " + record.path + ": " + record.error + "\n" + outcome.messages;
+    }
+    outcome.line = context.options.format == "csv" ? csv_row(record) : json_line(record) + "\n";
+    return outcome;
 }
 
-std::string path_as_utf8(const char* path) {
-    // Windows hands main its arguments in the system's ANSI code page; elsewhere paths are the
-    // file system's bytes, shown as UTF-8.
-    if (kWindowsPaths)
-        return ansi_to_utf8(path, drawing::system_ansi_code_page());
-    return sanitize_utf8(path);
+// Reads the inputs with `jobs` threads and writes their lines in input order. Threads take the
+// next input in turn, at most a window ahead of the line being written.
+class Pipeline {
+  public:
+    Pipeline(InputQueue& inputs, const Context& context, unsigned jobs)
+        : inputs_(inputs), context_(context), jobs_(jobs), window_(kWindowPerJob * jobs),
+          slots_(window_) {}
+
+    // The exit status: kExitUsage when writing failed.
+    int run(std::FILE* out, std::FILE* err) {
+        std::vector<std::thread> workers;
+        for (unsigned i = 0; i < jobs_; ++i)
+            workers.emplace_back([this] { work(); });
+        int status = kExitOk;
+        for (;;) {
+            std::unique_lock<std::mutex> lock(state_);
+            ready_.wait(lock, [this] {
+                return slots_[written_ % window_].ready || (exhausted_ && written_ == taken_);
+            });
+            Slot& slot = slots_[written_ % window_];
+            if (!slot.ready)
+                break;
+            Outcome outcome = std::move(slot.outcome);
+            slot.ready = false;
+            ++written_;
+            space_.notify_all();
+            lock.unlock();
+            print(err, outcome.messages);
+            if (outcome.failed)
+                status = kExitSomeFailed;
+            if (std::fwrite(outcome.line.data(), 1, outcome.line.size(), out) !=
+                    outcome.line.size() ||
+                std::ferror(out)) {
+                write_error_ = errno;
+                status = kExitUsage;
+                break;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(state_);
+            stopped_ = true;
+        }
+        space_.notify_all();
+        for (std::thread& worker : workers)
+            worker.join();
+        return status;
+    }
+
+    // errno of the write that failed.
+    int write_error() const { return write_error_; }
+
+  private:
+    struct Slot {
+        bool ready = false;
+        Outcome outcome;
+    };
+
+    void work() {
+        for (;;) {
+            Input input;
+            size_t sequence = 0;
+            {
+                // One thread at a time takes inputs, in order, and only within the window.
+                std::lock_guard<std::mutex> taking(taking_);
+                {
+                    std::unique_lock<std::mutex> lock(state_);
+                    space_.wait(lock, [this] { return stopped_ || taken_ < written_ + window_; });
+                    if (stopped_ || exhausted_)
+                        return;
+                }
+                const bool got = inputs_.next(input);
+                std::lock_guard<std::mutex> lock(state_);
+                if (!got) {
+                    exhausted_ = true;
+                    ready_.notify_all();
+                    return;
+                }
+                sequence = taken_++;
+            }
+            Outcome outcome = read_input(input, context_);
+            std::lock_guard<std::mutex> lock(state_);
+            Slot& slot = slots_[sequence % window_];
+            slot.outcome = std::move(outcome);
+            slot.ready = true;
+            ready_.notify_all();
+        }
+    }
+
+    InputQueue& inputs_;
+    const Context& context_;
+    unsigned jobs_;
+    size_t window_;
+    std::vector<Slot> slots_;
+    std::mutex taking_;
+    std::mutex state_;
+    std::condition_variable ready_;
+    std::condition_variable space_;
+    size_t taken_ = 0;
+    size_t written_ = 0;
+    bool exhausted_ = false;
+    bool stopped_ = false;
+    int write_error_ = 0;
+};
+
+int write_failed(std::FILE* err, int error) {
+    print(err, std::string("kelread: cannot write the output: ") + std::strerror(error) + "\n");
+    return kExitUsage;
 }
 
 }  // namespace
 
-std::string drawing_json(std::string_view path_utf8, const drawing::PropertyTable& table,
-                         const std::optional<drawing::PreviewBitmap>& preview,
-                         uint32_t text_code_page) {
-    std::string out = "{";
-    append_key(out, "path");
-    append_json_string(out, path_utf8);
-    for (const NamedText& named : kNamedTexts) {
-        out += ',';
-        append_key(out, named.key);
-        append_text(out, table.texts[named.slot], text_code_page);
-    }
-    out += ',';
-    append_key(out, "Custom");
-    out += '[';
-    for (int i = 0; i < drawing::kCustomFieldCount; ++i) {
-        if (i > 0)
-            out += ',';
-        append_text(out, table.texts[drawing::kCustom0 + i], text_code_page);
-    }
-    out += "],";
-    append_key(out, "EditingTime");
-    append_json_number(out, drawing::editing_time_minutes(table.reals[drawing::kEditingTime]));
-    out += ',';
-    append_key(out, "Created");
-    append_date(out, table.reals[drawing::kCreated]);
-    out += ',';
-    append_key(out, "LastUpdated");
-    append_date(out, table.reals[drawing::kLastUpdated]);
-    out += ',';
-    append_key(out, "Preview");
-    append_preview(out, preview);
-    out += '}';
-    return out;
-}
-
-int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, out);
-        return kExitOk;
-    }
+int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
     Options options;
-    if (!parse_options(argc, argv, options, err)) {
-        std::fputs(kUsage, err);
-        return kExitUsage;
+    if (const auto status = parse(argc, argv, options, out, err)) {
+        if (*status == kExitOk && (std::fflush(out) != 0 || std::ferror(out)))
+            return write_failed(err, errno);
+        return *status;
     }
 
+    std::FILE* list = nullptr;
+    if (options.files_from == std::string("-")) {
+        list = in;
+    } else if (options.files_from) {
+        list = open_file(*options.files_from, "rb");
+        if (!list) {
+            print(err, "kelread: cannot read the list " + *options.files_from + ": " +
+                           std::strerror(errno) + "\n");
+            return kExitUsage;
+        }
+    }
+    struct ListCloser {
+        std::FILE* list;
+        std::FILE* in;
+        ~ListCloser() {
+            if (list && list != in)
+                std::fclose(list);
+        }
+    } list_closer{list, in};
+
+    std::optional<PreviewWriter> previews;
+    if (options.preview_dir) {
+        std::error_code error;
+        fs::create_directories(fs_path(*options.preview_dir), error);
+        if (!is_folder(*options.preview_dir)) {
+            print(err, "kelread: cannot create the folder " + *options.preview_dir + "\n");
+            return kExitUsage;
+        }
+        previews.emplace(*options.preview_dir, options.preview_format == "png");
+    }
+
+    drawing::TextForm text_form;
+    text_form.utf8 = true;
 #ifdef _WIN32
-    // The reader converts into the system's code page; the option says how to read the result.
-    const uint32_t text_code_page = options.code_page.value_or(drawing::system_ansi_code_page());
+    // The system's code page stays what it is; the option names the one that stands in for it.
+    text_form.fallback_code_page = options.code_page.value_or(0);
 #else
-    const uint32_t text_code_page = options.code_page.value_or(kDefaultNativeCodePage);
-    drawing::set_system_ansi_code_page(text_code_page);
+    drawing::set_system_ansi_code_page(options.code_page.value_or(kNativeSystemCodePage));
 #endif
 
-    int status = kExitOk;
-    drawing::PropertyTable table;
-    for (const char* path : options.files) {
-        table.scan_file(path);
-        const auto preview = drawing::read_preview_bitmap(path);
-        const std::string line = drawing_json(path_as_utf8(path), table, preview, text_code_page);
-        std::fwrite(line.data(), 1, line.size(), out);
-        std::fputc('\n', out);
-        if (!options.preview_dir || !preview)
-            continue;
-        // A block that no .bmp can carry is the drawing's business, like an unreadable file;
-        // only a file that cannot be written is a failure of the run.
-        if (!bitmap_file_header(*preview)) {
-            std::fprintf(err, "kelread: %s: the preview is not a bitmap with a usable header\n",
-                         path);
-            continue;
-        }
-        const std::string bmp_path = preview_file_path(options.preview_dir, path);
-        if (!write_bitmap_file(bmp_path.c_str(), *preview)) {
-            std::fprintf(err, "kelread: %s: cannot write %s\n", path, bmp_path.c_str());
-            status = kExitPreviewNotWritten;
-        }
+    InputOptions input_options;
+    input_options.arguments = options.files;
+    input_options.recursive = options.recursive;
+    input_options.extensions = extension_list(options.extensions);
+    InputQueue inputs(std::move(input_options), list);
+
+    if (options.format == "csv") {
+        const std::string header = csv_header();
+        if (std::fwrite(header.data(), 1, header.size(), out) != header.size())
+            return write_failed(err, errno);
     }
-    std::fflush(out);
+    unsigned jobs = options.jobs;
+    if (jobs == 0)
+        jobs = std::max(1u, std::thread::hardware_concurrency());
+    const Context context{options, text_form, in, previews ? &*previews : nullptr};
+    Pipeline pipeline(inputs, context, jobs);
+    const int status = pipeline.run(out, err);
+    if (status == kExitUsage)
+        return write_failed(err, pipeline.write_error());
+    if (std::fflush(out) != 0 || std::ferror(out))
+        return write_failed(err, errno);
     return status;
 }
 

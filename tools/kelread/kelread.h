@@ -1,27 +1,18 @@
-// kelread: a drawing's summary properties and preview, one JSON line per file.
+// kelread: a drawing's summary properties and preview, one JSON line (or CSV row) per file.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include "drawing/drawing.h"
 
 namespace kelread {
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitPreviewNotWritten = 1;
+// Some drawing could not be read, or its preview could not be written.
+inline constexpr int kExitSomeFailed = 1;
+// A bad command line, or output that could not be written.
 inline constexpr int kExitUsage = 2;
 
-// One drawing's JSON object, without the line end. `path_utf8` is the path as shown; the
-// table's texts are taken as `text_code_page` and written as UTF-8.
-std::string drawing_json(std::string_view path_utf8, const drawing::PropertyTable& table,
-                         const std::optional<drawing::PreviewBitmap>& preview,
-                         uint32_t text_code_page);
-
-// The program, given main's arguments: lines to `out`, usage and problems to `err`.
-int run(int argc, char** argv, std::FILE* out, std::FILE* err);
+// The program, given main's arguments (UTF-8 on Windows): drawings to read from `in` for "-",
+// lines to `out`, problems to `err`.
+int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err);
 
 }  // namespace kelread

@@ -1,0 +1,282 @@
+#include "tools/kelread/inputs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "tools/kelread/text.h"
+#endif
+
+namespace kelread {
+namespace fs = std::filesystem;
+namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+bool is_separator(char c) {
+#ifdef _WIN32
+    return c == '\\' || c == '/' || c == ':';
+#else
+    return c == '/';
+#endif
+}
+
+fs::path fs_path(const std::string& path) {
+#ifdef _WIN32
+    return fs::path(wide_of(path));
+#else
+    return fs::path(path);
+#endif
+}
+
+std::string name_of(const fs::path& path) {
+#ifdef _WIN32
+    return utf8_of(path.filename().c_str());
+#else
+    return path.filename().string();
+#endif
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    if (folder.empty() || is_separator(folder.back()))
+        return folder + name;
+    return folder + kSeparator + name;
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+#ifdef _WIN32
+bool has_wildcard(const std::string& argument) {
+    return argument.find_first_of("*?") != std::string::npos;
+}
+
+// The names that FindFirstFileW matches with the pattern's last part, as the folder part was
+// written; folders only when they are walked.
+std::vector<std::string> expand_wildcard(const std::string& pattern, bool with_folders) {
+    size_t cut = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (is_separator(pattern[i]))
+            cut = i + 1;
+    }
+    const std::string folder = pattern.substr(0, cut);
+    std::vector<std::string> matches;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wide_of(pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return matches;
+    do {
+        const std::string name = utf8_of(found.cFileName);
+        if (name == "." || name == "..")
+            continue;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !with_folders)
+            continue;
+        matches.push_back(folder + name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(matches.begin(), matches.end());
+    return matches;
+}
+#endif
+
+}  // namespace
+
+struct InputQueue::Folder {
+    std::string path;      // as shown
+    std::string relative;  // below the argument
+    std::vector<std::pair<std::string, bool>> entries;  // name, is a folder (links not followed)
+    size_t next = 0;
+};
+
+namespace {
+
+// The folder's entries, sorted by name, so that a run's order does not depend on the file
+// system's. Links to folders are not walked: a link back up would never end. Empty, with the
+// reason, when the folder cannot be read.
+std::string read_folder(const std::string& path, std::vector<std::pair<std::string, bool>>& entries) {
+    std::error_code error;
+    fs::directory_iterator it(fs_path(path), error);
+    if (error)
+        return error == std::errc::permission_denied ? "permission denied" : "cannot read the folder";
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error)
+            return "cannot read the folder";
+        std::error_code type_error;
+        const bool folder = it->symlink_status(type_error).type() == fs::file_type::directory;
+        entries.emplace_back(name_of(it->path()), folder);
+    }
+    std::sort(entries.begin(), entries.end());
+    return std::string();
+}
+
+}  // namespace
+
+bool ListReader::next(std::string& name) {
+    for (;;) {
+        if (!separator_known_) {
+            const size_t nul = buffer_.find('\0', pos_);
+            const size_t line = buffer_.find('\n', pos_);
+            if (nul != std::string::npos || line != std::string::npos) {
+                separator_ = nul < line ? '\0' : '\n';
+                separator_known_ = true;
+            }
+        }
+        size_t end = std::string::npos;
+        if (separator_known_)
+            end = buffer_.find(separator_, pos_);
+        if (end == std::string::npos && !ended_) {
+            char chunk[65536];
+            buffer_.erase(0, pos_);
+            pos_ = 0;
+            const size_t got = std::fread(chunk, 1, sizeof chunk, list_);
+            if (got == 0)
+                ended_ = true;
+            buffer_.append(chunk, got);
+            continue;
+        }
+        if (end == std::string::npos)
+            end = buffer_.size();
+        if (pos_ >= buffer_.size() && ended_)
+            return false;
+        name.assign(buffer_, pos_, end - pos_);
+        pos_ = end + 1;
+        if (separator_ == '\n' && !name.empty() && name.back() == '\r')
+            name.pop_back();
+        if (!name.empty())
+            return true;
+    }
+}
+
+InputQueue::InputQueue(InputOptions options, std::FILE* list) : options_(std::move(options)) {
+    if (list)
+        list_ = std::make_unique<ListReader>(list);
+}
+
+InputQueue::~InputQueue() = default;
+
+bool InputQueue::wanted(const std::string& name) const {
+    for (const std::string& extension : options_.extensions) {
+        if (name.size() <= extension.size() + 1)
+            continue;
+        const size_t dot = name.size() - extension.size() - 1;
+        if (name[dot] != '.')
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < extension.size() && same; ++i)
+            same = ascii_lower(name[dot + 1 + i]) == extension[i];
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+bool InputQueue::next_from_folders(Input& input) {
+    while (!folders_.empty()) {
+        Folder& folder = *folders_.back();
+        if (folder.next == folder.entries.size()) {
+            folders_.pop_back();
+            continue;
+        }
+        const auto& [name, is_dir] = folder.entries[folder.next++];
+        const std::string path = joined(folder.path, name);
+        const std::string relative = folder.relative.empty() ? name : folder.relative + "/" + name;
+        if (is_dir) {
+            auto child = std::make_unique<Folder>();
+            child->path = path;
+            child->relative = relative;
+            const std::string error = read_folder(path, child->entries);
+            if (!error.empty()) {
+                input = Input{path, relative, false, error};
+                return true;
+            }
+            folders_.push_back(std::move(child));
+            continue;
+        }
+        if (wanted(name)) {
+            input = Input{path, relative, false, ""};
+            return true;
+        }
+    }
+    return false;
+}
+
+bool InputQueue::take_argument(const std::string& argument, Input& input) {
+    if (argument == "-") {
+        input = Input{"-", "stdin", true, ""};
+        return true;
+    }
+    if (options_.recursive && is_folder(argument)) {
+        auto root = std::make_unique<Folder>();
+        root->path = argument;
+        const std::string error = read_folder(argument, root->entries);
+        if (!error.empty()) {
+            input = Input{argument, file_name_of(argument), false, error};
+            return true;
+        }
+        folders_.push_back(std::move(root));
+        return next_from_folders(input);
+    }
+    input = Input{argument, file_name_of(argument), false, ""};
+    return true;
+}
+
+bool InputQueue::next(Input& input) {
+    for (;;) {
+        if (next_from_folders(input))
+            return true;
+        if (!pending_.empty()) {
+            const std::string match = pending_.front();
+            pending_.erase(pending_.begin());
+            if (take_argument(match, input))
+                return true;
+            continue;
+        }
+        if (next_argument_ < options_.arguments.size()) {
+            const std::string& argument = options_.arguments[next_argument_++];
+#ifdef _WIN32
+            if (has_wildcard(argument)) {
+                pending_ = expand_wildcard(argument, options_.recursive);
+                if (pending_.empty()) {
+                    input = Input{argument, file_name_of(argument), false, "not found"};
+                    return true;
+                }
+                continue;
+            }
+#endif
+            if (take_argument(argument, input))
+                return true;
+            continue;
+        }
+        std::string listed;
+        if (list_ && list_->next(listed)) {
+            if (take_argument(listed, input))
+                return true;
+            continue;
+        }
+        return false;
+    }
+}
+
+bool is_folder(const std::string& path) {
+    std::error_code error;
+    return fs::is_directory(fs_path(path), error);
+}
+
+std::string file_name_of(const std::string& path) {
+    size_t cut = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (is_separator(path[i]))
+            cut = i + 1;
+    }
+    return path.substr(cut);
+}
+
+}  // namespace kelread

@@ -1,0 +1,73 @@
+// The drawings one kelread run reads, in the order their lines come out: the command line's
+// arguments (folders walked with -r, wildcards expanded on Windows), then the list of
+// --files-from. Produced one at a time, so that a long list or a deep folder starts showing
+// lines at once.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelread {
+
+struct Input {
+    std::string path;      // UTF-8 on Windows, the file system's bytes elsewhere
+    std::string relative;  // its path below the argument it came from, '/' between the parts
+    bool from_stdin = false;
+    std::string error;  // set when the input is known to be unreadable before it is opened
+};
+
+struct InputOptions {
+    std::vector<std::string> arguments;
+    bool recursive = false;
+    // Lower-case, without the dot; a walked folder's file is taken when its name ends in one.
+    std::vector<std::string> extensions;
+};
+
+// Reads the names of a --files-from list: split on NUL when the list's first separator is a
+// NUL, on line ends otherwise (a CR before the LF goes too); empty names are skipped.
+class ListReader {
+  public:
+    explicit ListReader(std::FILE* list) : list_(list) {}
+    bool next(std::string& name);
+
+  private:
+    std::FILE* list_;
+    std::string buffer_;
+    size_t pos_ = 0;
+    char separator_ = '\n';
+    bool separator_known_ = false;  // decided by the first separator in the list
+    bool ended_ = false;
+};
+
+class InputQueue {
+  public:
+    InputQueue(InputOptions options, std::FILE* list);
+    ~InputQueue();
+    InputQueue(const InputQueue&) = delete;
+    InputQueue& operator=(const InputQueue&) = delete;
+
+    // The next input; false when there are no more.
+    bool next(Input& input);
+
+  private:
+    struct Folder;
+    bool take_argument(const std::string& argument, Input& input);
+    bool next_from_folders(Input& input);
+    bool wanted(const std::string& name) const;
+
+    InputOptions options_;
+    size_t next_argument_ = 0;
+    std::vector<std::string> pending_;  // wildcard matches not yet taken
+    std::unique_ptr<ListReader> list_;
+    std::vector<std::unique_ptr<Folder>> folders_;
+};
+
+// True for a path that names a folder (symbolic links followed).
+bool is_folder(const std::string& path);
+
+// The file name of a path: what follows its last separator.
+std::string file_name_of(const std::string& path);
+
+}  // namespace kelread

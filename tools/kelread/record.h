@@ -1,0 +1,51 @@
+// One line of kelread's output: what it found in one drawing, or why it could not read it, as
+// JSON or as a CSV row.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "drawing/drawing.h"
+
+namespace kelread {
+
+struct PreviewInfo {
+    uint32_t size = 0;
+    // From a complete BITMAPINFOHEADER only.
+    std::optional<int32_t> width;
+    std::optional<int32_t> height;  // negative for a top-down bitmap
+    std::optional<uint16_t> bit_count;
+};
+
+struct Record {
+    std::string path;   // as given, UTF-8
+    std::string error;  // empty for a drawing that was read
+    // The table's texts, UTF-8, in its slot order.
+    std::array<std::optional<std::string>, drawing::kTextSlotCount> texts;
+    double editing_days = 0.0;
+    double created = 0.0;  // Julian day numbers, 0.0 when absent
+    double last_updated = 0.0;
+    std::optional<PreviewInfo> preview;
+    // Whether the run writes preview files at all, and the one written for this drawing.
+    bool previews_asked = false;
+    std::optional<std::string> preview_file;
+};
+
+// The record of a table read in UTF-8 form and the preview found beside it.
+void fill_record(Record& record, const drawing::PropertyTable& table,
+                 const std::optional<drawing::PreviewBitmap>& preview);
+
+// A drawing date as ISO 8601 local time ("2000-01-01T12:00:00.000"), the drawing's own clock;
+// none for an absent date (0.0) and for one outside the years 1 to 9999.
+std::optional<std::string> iso_date(double julian_day);
+
+// One JSON object, without the line end.
+std::string json_line(const Record& record);
+
+// The CSV header row and one row, RFC 4180: fields quoted where they hold a comma, a quote or
+// a line end, quotes doubled, rows ended by CR LF.
+std::string csv_header();
+std::string csv_row(const Record& record);
+
+}  // namespace kelread
