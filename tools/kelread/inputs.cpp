@@ -90,8 +90,8 @@ std::vector<std::string> expand_wildcard(const std::string& pattern, bool with_f
 }  // namespace
 
 struct InputQueue::Folder {
-    std::string path;      // as shown
-    std::string relative;  // below the argument
+    std::string path;                                   // as shown
+    std::string relative;                               // below the argument
     std::vector<std::pair<std::string, bool>> entries;  // name, is a folder (links not followed)
     size_t next = 0;
 };
@@ -101,11 +101,13 @@ namespace {
 // The folder's entries, sorted by name, so that a run's order does not depend on the file
 // system's. Links to folders are not walked: a link back up would never end. Empty, with the
 // reason, when the folder cannot be read.
-std::string read_folder(const std::string& path, std::vector<std::pair<std::string, bool>>& entries) {
+std::string read_folder(const std::string& path,
+                        std::vector<std::pair<std::string, bool>>& entries) {
     std::error_code error;
     fs::directory_iterator it(fs_path(path), error);
     if (error)
-        return error == std::errc::permission_denied ? "permission denied" : "cannot read the folder";
+        return error == std::errc::permission_denied ? "permission denied"
+                                                     : "cannot read the folder";
     for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error)
             return "cannot read the folder";

@@ -100,8 +100,7 @@ int usage_error(std::FILE* err, const std::string& message) {
 }
 
 // Parses the command line; an exit status when the run ends here.
-std::optional<int> parse(int argc, char** argv, Options& options, std::FILE* out,
-                         std::FILE* err) {
+std::optional<int> parse(int argc, char** argv, Options& options, std::FILE* out, std::FILE* err) {
     CLI::App app("Prints each drawing's summary properties, and writes its preview if asked.",
                  "kelread");
     app.set_help_flag("-h,--help", "Show this help and exit");
@@ -152,8 +151,8 @@ std::optional<int> parse(int argc, char** argv, Options& options, std::FILE* out
     if (options.files.empty() && !options.files_from)
         return usage_error(err, "no drawing given");
     if (options.code_page && !drawing::is_valid_code_page(*options.code_page))
-        return usage_error(err, "code page " + std::to_string(*options.code_page) +
-                                    " is not available");
+        return usage_error(err,
+                           "code page " + std::to_string(*options.code_page) + " is not available");
     const auto stdin_uses =
         std::count(options.files.begin(), options.files.end(), std::string("-")) +
         (options.files_from == std::string("-") ? 1 : 0);
@@ -204,8 +203,7 @@ class PreviewWriter {
 
     // The file's path as shown, or none with `problem` set.
     std::optional<std::string> write(const std::string& relative,
-                                     const drawing::PreviewBitmap& preview,
-                                     std::string& problem) {
+                                     const drawing::PreviewBitmap& preview, std::string& problem) {
         std::vector<uint8_t> bytes;
         if (png_) {
             const auto picture = decode_preview(preview);
@@ -376,7 +374,8 @@ Outcome read_input(const Input& input, const Context& context) {
     }
     if (!record.error.empty()) {
         outcome.failed = true;
-        outcome.messages = "kelread: " + record.path + ": " + record.error + "\n" + outcome.messages;
+        outcome.messages =
+            "kelread: " + record.path + ": " + record.error + "\n" + outcome.messages;
     }
     outcome.line = context.options.format == "csv" ? csv_row(record) : json_line(record) + "\n";
     return outcome;
@@ -387,7 +386,10 @@ Outcome read_input(const Input& input, const Context& context) {
 class Pipeline {
   public:
     Pipeline(InputQueue& inputs, const Context& context, unsigned jobs)
-        : inputs_(inputs), context_(context), jobs_(jobs), window_(kWindowPerJob * jobs),
+        : inputs_(inputs),
+          context_(context),
+          jobs_(jobs),
+          window_(kWindowPerJob * jobs),
           slots_(window_) {}
 
     // The exit status: kExitUsage when writing failed.

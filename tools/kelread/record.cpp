@@ -107,7 +107,8 @@ std::string json_line(const Record& record) {
             line[named.key] = optional_value(record.texts[static_cast<size_t>(named.slot)]);
         Json custom = Json::array();
         for (int i = 0; i < drawing::kCustomFieldCount; ++i)
-            custom.push_back(optional_value(record.texts[static_cast<size_t>(drawing::kCustom0 + i)]));
+            custom.push_back(
+                optional_value(record.texts[static_cast<size_t>(drawing::kCustom0 + i)]));
         line["Custom"] = std::move(custom);
         line["EditingTimeMinutes"] = drawing::editing_time_minutes(record.editing_days);
         line["Created"] = optional_value(iso_date(record.created));
@@ -135,8 +136,9 @@ std::string csv_header() {
         header += std::string(",") + named.key;
     for (int i = 0; i < drawing::kCustomFieldCount; ++i)
         header += ",Custom" + std::to_string(i);
-    header += ",EditingTimeMinutes,Created,LastUpdated,PreviewSize,PreviewWidth,PreviewHeight,"
-              "PreviewBitCount,PreviewFile\r\n";
+    header +=
+        ",EditingTimeMinutes,Created,LastUpdated,PreviewSize,PreviewWidth,PreviewHeight,"
+        "PreviewBitCount,PreviewFile\r\n";
     return header;
 }
 
@@ -149,8 +151,8 @@ std::string csv_row(const Record& record) {
     for (const NamedText& named : kNamedTexts)
         row += "," + (read ? text_field(record.texts[static_cast<size_t>(named.slot)]) : "");
     for (int i = 0; i < drawing::kCustomFieldCount; ++i)
-        row += "," + (read ? text_field(record.texts[static_cast<size_t>(drawing::kCustom0 + i)])
-                           : "");
+        row += "," +
+               (read ? text_field(record.texts[static_cast<size_t>(drawing::kCustom0 + i)]) : "");
     if (read) {
         row += "," + csv_real(drawing::editing_time_minutes(record.editing_days));
         row += "," + iso_date(record.created).value_or("");

@@ -32,7 +32,7 @@ set(arguments "")
 foreach(drawing IN LISTS drawings)
   list(APPEND arguments "${prefix}${drawing}")
 endforeach()
-run_program(read "${KELREAD}" --preview-dir "${prefix}${WORK_DIR}/previews" ${arguments})
+run_program(read "${KELREAD}" --preview-format bmp --preview-dir "${prefix}${WORK_DIR}/previews" ${arguments})
 if(NOT read_status EQUAL 0)
   message(FATAL_ERROR "kelread on the samples exited ${read_status}: ${read_err}")
 endif()
@@ -57,9 +57,20 @@ foreach(preview IN LISTS previews)
 endforeach()
 
 run_program(missing "${KELREAD}" "${prefix}${WORK_DIR}/no such drawing.kel")
-if(NOT missing_status EQUAL 0 OR
-   NOT missing_out MATCHES "^{\"path\":.*\"Title\":null.*\"Preview\":null}\n$")
+if(NOT missing_status EQUAL 1 OR NOT missing_out MATCHES "^{\"path\":.*\"error\":\"not found\"}\n$"
+   OR NOT missing_err MATCHES "not found")
   message(FATAL_ERROR "kelread on a missing file exited ${missing_status}: ${missing_out}")
+endif()
+
+# PNG previews by default, and the help wherever --help stands.
+run_program(png "${KELREAD}" --preview-dir "${prefix}${WORK_DIR}/png" ${arguments})
+file(GLOB pngs "${WORK_DIR}/png/*.png")
+if(NOT png_status EQUAL 0 OR NOT pngs)
+  message(FATAL_ERROR "kelread wrote no PNG preview (${png_status}): ${png_err}")
+endif()
+run_program(help "${KELREAD}" "${prefix}${WORK_DIR}/x.kel" --help)
+if(NOT help_status EQUAL 0 OR NOT help_out MATCHES "EditingTimeMinutes")
+  message(FATAL_ERROR "kelread FILE --help exited ${help_status}: ${help_err}")
 endif()
 
 foreach(bad_option IN ITEMS --bogus --codepage)

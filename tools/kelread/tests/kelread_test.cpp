@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -18,7 +20,9 @@
 #include "drawing/testing/drawing_builder.h"
 #include "drawing/testing/watchdog.h"
 #include "tools/kelread/bitmap_file.h"
-#include "tools/kelread/json_output.h"
+#include "tools/kelread/picture.h"
+#include "tools/kelread/record.h"
+#include "tools/kelread/text.h"
 
 namespace kelread {
 namespace {
@@ -28,14 +32,11 @@ using drawing::fixtures::Bytes;
 using drawing::fixtures::DibBuilder;
 using drawing::fixtures::DrawingBuilder;
 using drawing::fixtures::TempDirectory;
+using Json = nlohmann::ordered_json;
 
 constexpr uint8_t kIndexAsStored = 0;
 constexpr uint8_t kIndex1251 = 29;
 constexpr uint8_t kIndex1252 = 30;
-
-// The date line of an absent date (Julian day 0.0).
-constexpr const char* kNoDate =
-    R"({"year":51509,"month":2,"day":28,"hour":0,"minute":0,"second":0,"millisecond":0})";
 
 struct RunResult {
     int status;
@@ -54,7 +55,8 @@ std::string drain(std::FILE* file) {
     return text;
 }
 
-RunResult run_kelread(std::vector<std::string> args) {
+// Runs kelread with `args`; `stdin_bytes` is what it finds on standard input.
+RunResult run_kelread(std::vector<std::string> args, const std::string& stdin_bytes = "") {
     args.insert(args.begin(), "kelread");
     std::vector<char*> argv;
     for (auto& arg : args)
@@ -63,16 +65,19 @@ RunResult run_kelread(std::vector<std::string> args) {
     // Files of the call's own: the Windows runtime's tmpfile() names its files in the drive's
     // root, where test programs running side by side take each other's names.
     const TempDirectory streams;
+    std::FILE* in = std::fopen(streams.file("in").c_str(), "w+b");
     std::FILE* out = std::fopen(streams.file("out").c_str(), "w+b");
     std::FILE* err = std::fopen(streams.file("err").c_str(), "w+b");
-    if (!out || !err) {
-        if (out)
-            std::fclose(out);
-        if (err)
-            std::fclose(err);
+    if (!in || !out || !err) {
+        for (std::FILE* f : {in, out, err})
+            if (f)
+                std::fclose(f);
         return {-1, "", "no temporary file"};
     }
-    const int status = run(static_cast<int>(args.size()), argv.data(), out, err);
+    std::fwrite(stdin_bytes.data(), 1, stdin_bytes.size(), in);
+    std::rewind(in);
+    const int status = run(static_cast<int>(args.size()), argv.data(), in, out, err);
+    std::fclose(in);
     return {status, drain(out), drain(err)};
 }
 
@@ -86,46 +91,30 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-std::string json_string(const std::string& utf8) {
-    std::string out;
-    append_json_string(out, utf8);
-    return out;
+std::vector<Json> objects_of(const std::string& text) {
+    std::vector<Json> objects;
+    for (const std::string& line : lines_of(text))
+        objects.push_back(Json::parse(line));
+    return objects;
 }
 
-// The value of `key` in a one-line object, up to the next top-level comma or the end.
+std::string json_string(const std::string& utf8) {
+    return Json(utf8).dump();
+}
+
+// The value of `key` in a one-line object, as JSON text.
 std::string field(const std::string& line, const std::string& key) {
-    const std::string quoted = "\"" + key + "\":";
-    const size_t at = line.find(quoted);
-    if (at == std::string::npos)
-        return "<missing>";
-    size_t pos = at + quoted.size();
-    const size_t begin = pos;
-    int depth = 0;
-    bool in_string = false;
-    for (; pos < line.size(); ++pos) {
-        const char c = line[pos];
-        if (in_string) {
-            if (c == '\\')
-                ++pos;
-            if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if (c == '}' || c == ']') {
-            if (depth-- == 0)
-                break;
-        } else if (c == ',' && depth == 0) {
-            break;
-        }
-    }
-    return line.substr(begin, pos - begin);
+    const Json object = Json::parse(line);
+    return object.contains(key) ? object[key].dump() : "<missing>";
 }
 
 Bytes read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string text_of(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
 }
 
 TEST(KelreadTest, WholeObjectHasEveryKeyInOrder) {
@@ -160,52 +149,93 @@ TEST(KelreadTest, WholeObjectHasEveryKeyInOrder) {
         "{\"path\":" + json_string(path) +
         R"(,"Title":"Plan","Subject":"","Author":"Ann","Comments":"two\nlines","Keywords":"k",)"
         R"("LastSavedBy":"Bob","RevisionNumber":"7","HyperlinkBase":"http://x/",)"
-        R"("Custom":["c0",null,null,null,null,null,null,null,null,"c9"],"EditingTime":2160,)"
-        R"("Created":{"year":2000,"month":1,"day":1,"hour":12,"minute":0,"second":0,)"
-        R"("millisecond":0},"LastUpdated":{"year":1999,"month":12,"day":31,"hour":21,)"
-        R"("minute":58,"second":34,"millisecond":999},)"
+        R"("Custom":["c0",null,null,null,null,null,null,null,null,"c9"],)"
+        R"("EditingTimeMinutes":2160.0,"Created":"2000-01-01T12:00:00.000",)"
+        R"("LastUpdated":"1999-12-31T21:58:34.999",)"
         R"("Preview":{"size":)" +
         std::to_string(dib.size()) + R"(,"width":3,"height":-2,"bitCount":8}})";
     EXPECT_EQ(lines_of(result.out), std::vector<std::string>{expected});
 }
 
-// The line of a file that cannot be read.
-std::string empty_object(const std::string& path) {
-    return "{\"path\":" + json_string(path) +
-           R"(,"Title":null,"Subject":null,"Author":null,"Comments":null,"Keywords":null,)"
-           R"("LastSavedBy":null,"RevisionNumber":null,"HyperlinkBase":null,)"
-           R"("Custom":[null,null,null,null,null,null,null,null,null,null],"EditingTime":0,)"
-           R"("Created":)" +
-           std::string(kNoDate) + R"(,"LastUpdated":)" + kNoDate + R"(,"Preview":null})";
-}
-
-TEST(KelreadTest, UnopenableFilePrintsAnEmptyObjectAndSucceeds) {
+TEST(KelreadTest, DatesAreLocalTimeOrNull) {
+    struct Case {
+        double julian_day;
+        const char* json;
+    };
+    const Case cases[] = {
+        {2451545.5, "\"2000-01-01T12:00:00.000\""},
+        {2299161.0, "\"1582-10-15T00:00:00.000\""},
+        {1721426.0, "\"0001-01-01T00:00:00.000\""},
+        {5373484.75, "\"9999-12-31T18:00:00.000\""},
+        {0.0, "null"},        // no date: once shown as year 51509
+        {1721425.0, "null"},  // year 0
+        {5373485.0, "null"},  // year 10000
+        {-1.0, "null"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"},
+        {std::numeric_limits<double>::infinity(), "null"},
+    };
     TempDirectory dir;
-    const std::string path = dir.file("missing.kel");
-
-    const RunResult result = run_kelread({path});
-
-    EXPECT_EQ(result.status, kExitOk);
-    EXPECT_EQ(lines_of(result.out), std::vector<std::string>{empty_object(path)});
+    const std::string path = dir.file("dates.kel");
+    for (const Case& c : cases) {
+        ASSERT_TRUE(DrawingBuilder().block(Block().created(c.julian_day).end()).write(path));
+        const auto lines = lines_of(run_kelread({path}).out);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(field(lines[0], "Created"), c.json) << c.julian_day;
+        EXPECT_EQ(field(lines[0], "LastUpdated"), "null");
+    }
 }
 
+// Each kind of input that is not a drawing gives an error line, a message and status 1; a
+// drawing without properties is read.
+TEST(KelreadTest, EachErrorKindGivesALineAMessageAndStatusOne) {
+    TempDirectory dir;
+    const std::string text_file = dir.file("notes.kel");
+    std::ofstream(text_file) << "QZ is not a drawing header\n";
+    const std::string short_file = dir.file("short.kel");
+    std::ofstream(short_file) << "QZ1015";
+    const std::string empty_file = dir.file("empty.kel");
+    std::ofstream(empty_file).close();
+    const std::string bare = dir.file("bare.kel");
+    ASSERT_TRUE(DrawingBuilder().pad_to(3000).write(bare));
+    struct Case {
+        std::string path;
+        const char* error;  // nullptr: read
+    };
+    std::vector<Case> cases = {
+        {dir.file("missing.kel"), "not found"},
+        {dir.file("no-folder") + "/x.kel", "not found"},
+        {dir.path().string(), "is a directory"},
+        {text_file, "not a drawing"},
+        {short_file, "not a drawing"},
+        {empty_file, "not a drawing"},
+        {bare, nullptr},
+    };
 #ifndef _WIN32
-TEST(KelreadTest, FifosAndDevicesAreNotReadAndPrintAnEmptyObject) {
-    // A FIFO that nobody writes would block the run for ever; /dev/zero would never end.
-    TempDirectory dir;
-    const std::string fifo = dir.file("drawing.kel");
+    const std::string fifo = dir.file("pipe.kel");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-
-    const drawing::fixtures::Watchdog watchdog("kelread on a FIFO and /dev/zero");
-    const RunResult result = run_kelread({fifo, "/dev/zero"});
-
-    EXPECT_EQ(result.status, kExitOk);
-    EXPECT_EQ(lines_of(result.out),
-              (std::vector<std::string>{empty_object(fifo), empty_object("/dev/zero")}));
-}
+    cases.push_back({fifo, "not a regular file"});
+    cases.push_back({"/dev/zero", "not a regular file"});
 #endif
+    const drawing::fixtures::Watchdog watchdog("kelread on files that are not drawings");
+    for (const Case& c : cases) {
+        const RunResult result = run_kelread({c.path});
+        const auto objects = objects_of(result.out);
+        ASSERT_EQ(objects.size(), 1u) << c.path;
+        EXPECT_EQ(objects[0]["path"], c.path);
+        if (c.error) {
+            EXPECT_EQ(result.status, kExitSomeFailed) << c.path;
+            EXPECT_EQ(objects[0].value("error", ""), c.error) << c.path;
+            EXPECT_EQ(result.err, "kelread: " + c.path + ": " + c.error + "\n");
+        } else {
+            EXPECT_EQ(result.status, kExitOk) << result.err;
+            EXPECT_FALSE(objects[0].contains("error"));
+            EXPECT_EQ(objects[0]["Title"], nullptr);
+            EXPECT_EQ(result.err, "");
+        }
+    }
+}
 
-TEST(KelreadTest, OneLinePerFileInArgumentOrder) {
+TEST(KelreadTest, OneLinePerFileInArgumentOrderAndAFailureSetsTheStatusAtTheEnd) {
     TempDirectory dir;
     const std::string first = dir.file("a.kel");
     const std::string second = dir.file("b.kel");
@@ -217,9 +247,9 @@ TEST(KelreadTest, OneLinePerFileInArgumentOrder) {
     const auto lines = lines_of(result.out);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(field(lines[0], "Title"), "\"A\"");
-    EXPECT_EQ(field(lines[1], "Title"), "null");
+    EXPECT_EQ(field(lines[1], "error"), "\"not found\"");
     EXPECT_EQ(field(lines[2], "Title"), "\"B\"");
-    EXPECT_EQ(result.status, kExitOk);
+    EXPECT_EQ(result.status, kExitSomeFailed);
 }
 
 TEST(KelreadTest, TextsAreEscapedForJson) {
@@ -245,34 +275,48 @@ TEST(KelreadTest, TextsAreEscapedForJson) {
     }
 }
 
-// Texts stored as they are (index 0) are read in the code page the option names, on every
-// system; the conversion by the reader itself shows natively, where --codepage sets the
-// system's code page.
-TEST(KelreadTest, TextsAreWidenedFromTheCodePage) {
+// Every code-page case of the reader's tests, as kelread shows it: the text in its own
+// characters whatever the system's code page, and --codepage N for the texts that name none.
+TEST(KelreadTest, TextsComeOutInTheirOwnCharacters) {
     struct Case {
         const char* code_page;  // nullptr: the default
         uint8_t index;
         std::string stored;
         std::string utf8;
-        bool native_only;
     };
     const Case cases[] = {
-        {"1251", kIndexAsStored, "\xcf\xf0\xe8", "\xd0\x9f\xd1\x80\xd0\xb8", false},     // При
-        {"1252", kIndexAsStored, "caf\xe9", "caf\xc3\xa9", false},                       // café
-        {"932", kIndexAsStored, "\x93\xfa\x96\x7b", "\xe6\x97\xa5\xe6\x9c\xac", false},  // 日本
-        {"1251", kIndexAsStored, "caf\xe9", "caf\xd0\xb9", false},                       // cafй
-        {nullptr, kIndex1252, "caf\xe9", "caf\xc3\xa9", true},
-        {"1251", kIndex1251, "\xcf\xf0\xe8", "\xd0\x9f\xd1\x80\xd0\xb8", true},
-        // Cyrillic that the default 1252 lacks arrives as the default character.
-        {nullptr, kIndex1251, "\xcf\xf0\xe8", "???", true},
+        {nullptr, 0, "\xC0\x82", "\xC3\x80\xE2\x80\x9A"},
+        {nullptr, 1, "\xC0\x82", "\xC3\x80\xE2\x80\x9A"},
+        {nullptr, 4, "\xC0\x82", "\xC3\x80\xE2\x80\x9A"},
+        {nullptr, 9, "\xC0\x82", "\xC3\x80\xE2\x80\x9A"},
+        {nullptr, 23, "\xC0\x82", "\xC3\x80\xE2\x80\x9A"},
+        {nullptr, 43, "\xC0\xE1", "\xC3\x80\xC3\xA1"},
+        {nullptr, 44, "\xC0\xE1", "\xC3\x80\xC3\xA1"},
+        {nullptr, 255, "\xC0\xE1", "\xC3\x80\xC3\xA1"},
+        {nullptr, kIndex1252, "Plan 1", "Plan 1"},
+        {nullptr, 2, "\x80\xE9\xFF", "\xE2\x82\xAC\xC3\xA9\xC3\xBF"},
+        {nullptr, kIndex1251, "\xCF\xEB\xE0\xED", "\xD0\x9F\xD0\xBB\xD0\xB0\xD0\xBD"},  // План
+        {nullptr, kIndex1251, "Z\xC0-", "Z\xD0\x90-"},
+        {nullptr, 27, "\x80", "\xD0\x90"},
+        {nullptr, 11, "\x82t\x82", "\xC3\xA9t\xC3\xA9"},
+        {nullptr, 12, "\x9B", "\xC3\xB8"},
+        {nullptr, 3, "\x8A", "\xC5\xA0"},
+        {nullptr, 28, "\x8A", "\xC5\xA0"},
+        {nullptr, 22, "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},  // 日本
+        {nullptr, 38, "\xB1", "\xEF\xBD\xB1"},
+        {nullptr, 32, "\xD3\xf7\xdd\xe4\xe9\xef",
+         "\xCE\xA3\xCF\x87\xCE\xAD\xCE\xB4\xCE\xB9\xCE\xBF"},
+        // The emulated system's code page reads the texts that name none, and only those.
+        {"1251", kIndexAsStored, "\xcf\xf0\xe8", "\xd0\x9f\xd1\x80\xd0\xb8"},  // При
+        {"1251", 43, "\xcf", "\xd0\x9f"},
+        {"1251", kIndex1252, "caf\xe9", "caf\xc3\xa9"},
+        {"932", kIndexAsStored, "\x93\xfa\x96\x7b", "\xe6\x97\xa5\xe6\x9c\xac"},
+        {"1252", kIndexAsStored, "caf\xe9", "caf\xc3\xa9"},
+        {"1253", kIndex1251, "\xcf", "\xd0\x9f"},
     };
     TempDirectory dir;
     const std::string path = dir.file("code-page.kel");
     for (const Case& c : cases) {
-#ifdef _WIN32
-        if (c.native_only)
-            continue;
-#endif
         ASSERT_TRUE(DrawingBuilder().block(Block().title(c.stored, c.index).end()).write(path));
         std::vector<std::string> args;
         if (c.code_page)
@@ -341,7 +385,8 @@ TEST(KelreadTest, PreviewDirGetsABitmapFileWithItsPixelOffset) {
     const std::string path = dir.file("pic.kel");
     for (const Case& c : cases) {
         ASSERT_TRUE(DrawingBuilder().preview(c.block).write(path));
-        const RunResult result = run_kelread({"--preview-dir", dir.path().string(), path});
+        const RunResult result =
+            run_kelread({"--preview-format", "bmp", "--preview-dir", dir.path().string(), path});
         EXPECT_EQ(result.status, kExitOk) << c.name << ": " << result.err;
         const Bytes bmp = read_all(dir.file("pic.kel.bmp"));
         ASSERT_EQ(bmp.size(), 14 + c.block.size()) << c.name;
@@ -370,7 +415,8 @@ TEST(KelreadTest, PreviewThatNoBitmapFileCanCarryIsReportedAndSkipped) {
     const std::string path = dir.file("odd.kel");
     for (const Case& c : cases) {
         ASSERT_TRUE(DrawingBuilder().preview(c.block).write(path));
-        const RunResult result = run_kelread({"--preview-dir", dir.path().string(), path});
+        const RunResult result =
+            run_kelread({"--preview-format", "bmp", "--preview-dir", dir.path().string(), path});
         EXPECT_EQ(result.status, kExitOk) << c.name;
         EXPECT_NE(result.err.find("odd.kel"), std::string::npos) << c.name;
         EXPECT_EQ(lines_of(result.out).size(), 1u) << c.name;
@@ -378,16 +424,177 @@ TEST(KelreadTest, PreviewThatNoBitmapFileCanCarryIsReportedAndSkipped) {
     }
 }
 
-TEST(KelreadTest, UnwritablePreviewDirFailsTheRun) {
+TEST(KelreadTest, UnmakeablePreviewDirStopsTheRun) {
     TempDirectory dir;
     const std::string path = dir.file("pic.kel");
     ASSERT_TRUE(DrawingBuilder().preview(DibBuilder(1, 1, 24).bytes()).write(path));
 
-    const RunResult result = run_kelread({"--preview-dir", dir.file("no-such-dir"), path});
+    // A file stands where a folder of the preview folder's path would have to be.
+    const RunResult result = run_kelread({"--preview-dir", path + "/previews", path});
 
-    EXPECT_EQ(result.status, kExitPreviewNotWritten);
-    EXPECT_EQ(lines_of(result.out).size(), 1u);
-    EXPECT_NE(result.err.find("cannot write"), std::string::npos);
+    EXPECT_EQ(result.status, kExitUsage);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("cannot create"), std::string::npos);
+}
+
+TEST(KelreadTest, PreviewDirIsCreatedAndNoNameIsWrittenTwice) {
+    TempDirectory dir;
+    const Bytes dib = DibBuilder(2, 2, 24).fill(0x336699).bytes();
+    for (const char* folder : {"tree/a", "tree/b", "tree/b/deeper"}) {
+        std::filesystem::create_directories(dir.file(folder));
+        ASSERT_TRUE(DrawingBuilder().preview(dib).write(dir.file(folder) + "/plan.kel"));
+    }
+    const std::string previews = dir.file("out/previews");
+
+    const RunResult result =
+        run_kelread({"-j", "4", "--preview-dir", previews, "-r", dir.file("tree"),
+                     dir.file("tree/a/plan.kel"), dir.file("tree/b/plan.kel")});
+
+    ASSERT_EQ(result.status, kExitOk) << result.err;
+    const auto objects = objects_of(result.out);
+    ASSERT_EQ(objects.size(), 5u);
+    const std::string expected[] = {"a/plan.kel.png", "b/deeper/plan.kel.png", "b/plan.kel.png",
+                                    "plan.kel.png", "plan.kel.2.png"};
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const std::string written = objects[i]["PreviewFile"].get<std::string>();
+        EXPECT_EQ(std::filesystem::path(written), std::filesystem::path(previews) / expected[i]);
+        const Bytes png = read_all(written);
+        ASSERT_GT(png.size(), 8u) << written;
+        EXPECT_EQ(text_of(Bytes(png.begin() + 1, png.begin() + 4)), "PNG") << written;
+    }
+}
+
+TEST(KelreadTest, PreviewsDecodeEveryBitmapKind) {
+    DibBuilder masks(2, 1, 16);
+    masks.compression(3);
+    struct Case {
+        const char* name;
+        Bytes block;
+        std::vector<uint8_t> rgb;
+    };
+    const Case cases[] = {
+        {"1 bit",
+         DibBuilder(2, 1, 1).colour(0x000000).colour(0xFF8000).pixel(1, 0, 1).bytes(),
+         {0, 0, 0, 0xFF, 0x80, 0}},
+        {"4 bits",
+         DibBuilder(2, 1, 4).colour(0).colour(0x102030).pixel(0, 0, 1).bytes(),
+         {0x10, 0x20, 0x30, 0, 0, 0}},
+        {"8 bits top-down",
+         DibBuilder(1, -2, 8).colour(0x0000FF).colour(0x00FF00).pixel(0, 1, 1).bytes(),
+         {0, 0, 0xFF, 0, 0xFF, 0}},
+        // Stored row 0 of a bottom-up bitmap is the picture's bottom row.
+        {"24 bits bottom-up",
+         DibBuilder(1, 2, 24).pixel(0, 0, 0x112233).pixel(0, 1, 0x445566).bytes(),
+         {0x44, 0x55, 0x66, 0x11, 0x22, 0x33}},
+        {"32 bits", DibBuilder(1, 1, 32).pixel(0, 0, 0xABCDEF).bytes(), {0xAB, 0xCD, 0xEF}},
+        {"16 bits 5-5-5", DibBuilder(1, 1, 16).pixel(0, 0, 0x7C00).bytes(), {0xFF, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        drawing::PreviewBitmap preview;
+        preview.size = static_cast<uint32_t>(c.block.size());
+        preview.bytes.reset(new uint8_t[c.block.size()]);
+        std::copy(c.block.begin(), c.block.end(), preview.bytes.get());
+        const auto picture = decode_preview(preview);
+        ASSERT_TRUE(picture.has_value()) << c.name;
+        EXPECT_EQ(picture->rgb, c.rgb) << c.name;
+    }
+}
+
+TEST(KelreadTest, ReadsFoldersListsAndStandardInputAsOneThreadDoes) {
+    TempDirectory dir;
+    std::vector<std::string> drawings;
+    for (int i = 0; i < 60; ++i) {
+        const std::string folder = dir.file("tree/f" + std::to_string(i % 7));
+        std::filesystem::create_directories(folder);
+        const std::string name = folder + "/d" + std::to_string(i) + (i % 5 == 0 ? ".KEL" : ".kel");
+        DrawingBuilder drawing;
+        drawing.block(Block().title("drawing " + std::to_string(i)).end());
+        if (i % 3 == 0)
+            drawing.pad_to(70000 + static_cast<size_t>(i) * 1000);  // some take longer to read
+        ASSERT_TRUE(drawing.write(name));
+        drawings.push_back(name);
+    }
+    std::ofstream(dir.file("tree/f1/readme.txt")) << "not taken";
+    ASSERT_TRUE(DrawingBuilder().write(dir.file("tree/f2/other.dwk")));
+    std::sort(drawings.begin(), drawings.end());
+
+    const RunResult single = run_kelread({"-j", "1", "-r", dir.file("tree")});
+    ASSERT_EQ(single.status, kExitOk) << single.err;
+    const auto objects = objects_of(single.out);
+    ASSERT_EQ(objects.size(), drawings.size());
+    for (size_t i = 0; i < drawings.size(); ++i)
+        EXPECT_EQ(std::filesystem::path(objects[i]["path"].get<std::string>()),
+                  std::filesystem::path(drawings[i]));
+
+    std::string lines, nuls;
+    for (const std::string& path : drawings) {
+        lines += path + "\r\n\n";
+        nuls += path + '\0';
+    }
+    std::ofstream(dir.file("list.txt"), std::ios::binary) << lines;
+    std::ofstream(dir.file("list.nul"), std::ios::binary) << nuls;
+    const std::vector<std::vector<std::string>> same_as_single = {
+        {"-j", "8", "-r", dir.file("tree")},
+        {"-r", dir.file("tree")},
+        {"-j", "3", "--files-from", dir.file("list.txt")},
+        {"-j", "8", "--files-from", dir.file("list.nul")},
+    };
+    for (const auto& args : same_as_single) {
+        const RunResult result = run_kelread(args);
+        EXPECT_EQ(result.status, kExitOk) << args[args.size() - 1];
+        EXPECT_EQ(result.out, single.out) << args[args.size() - 2];
+    }
+    EXPECT_EQ(run_kelread({"--files-from", "-", "-j", "8"}, nuls).out, single.out);
+
+    // --ext takes other endings instead.
+    const auto others = objects_of(run_kelread({"-r", "--ext", ".DWK,txt", dir.file("tree")}).out);
+    ASSERT_EQ(others.size(), 2u);
+    EXPECT_EQ(others[0]["path"].get<std::string>().substr(
+                  others[0]["path"].get<std::string>().size() - 10),
+              "readme.txt");
+    EXPECT_EQ(others[0]["error"], "not a drawing");
+    EXPECT_EQ(others[1]["Title"], nullptr);
+
+    // "-" reads one drawing from standard input, a pipe or a file alike.
+    const std::string drawing_bytes = text_of(read_all(drawings[4]));
+    const RunResult from_stdin = run_kelread({"-"}, drawing_bytes);
+    ASSERT_EQ(from_stdin.status, kExitOk) << from_stdin.err;
+    const auto piped = objects_of(from_stdin.out);
+    ASSERT_EQ(piped.size(), 1u);
+    EXPECT_EQ(piped[0]["path"], "-");
+    EXPECT_EQ(piped[0]["Title"], objects[4]["Title"]);
+    EXPECT_EQ(objects_of(run_kelread({"-"}, "plain text").out)[0]["error"], "not a drawing");
+}
+
+TEST(KelreadTest, CsvHasAHeaderRowAndQuotesAsTheRfcSays) {
+    TempDirectory dir;
+    const std::string path = dir.file("plan.kel");
+    ASSERT_TRUE(DrawingBuilder()
+                    .block(Block()
+                               .title("Plan, level 2")
+                               .subject("say \"hi\"")
+                               .comments("two\r\nlines")
+                               .author("plain")
+                               .custom(9, "nine")
+                               .editing_time(0.5)
+                               .created(2451545.5)
+                               .end())
+                    .write(path));
+
+    const RunResult result = run_kelread({"--format", "csv", path, dir.file("gone.kel")});
+
+    EXPECT_EQ(result.status, kExitSomeFailed);
+    const std::string header =
+        "path,error,Title,Subject,Author,Comments,Keywords,LastSavedBy,RevisionNumber,"
+        "HyperlinkBase,Custom0,Custom1,Custom2,Custom3,Custom4,Custom5,Custom6,Custom7,Custom8,"
+        "Custom9,EditingTimeMinutes,Created,LastUpdated,PreviewSize,PreviewWidth,PreviewHeight,"
+        "PreviewBitCount,PreviewFile\r\n";
+    const std::string row = path +
+                            ",,\"Plan, level 2\",\"say \"\"hi\"\"\",plain,\"two\r\nlines\",,,,,,,,,"
+                            ",,,,,nine,720.0,2000-01-01T12:00:00.000,,,,,,\r\n";
+    const std::string error_row =
+        dir.file("gone.kel") + ",not found" + std::string(26, ',') + "\r\n";
+    EXPECT_EQ(result.out, header + row + error_row);
 }
 
 TEST(KelreadTest, BadCommandLinesGiveUsageAndExitTwo) {
@@ -405,6 +612,12 @@ TEST(KelreadTest, BadCommandLinesGiveUsageAndExitTwo) {
         {"--preview-dir"},
         {"--preview-dir", "", "a.kel"},
         {"--codepage", "1252"},  // no file
+        {"--format", "xml", "a.kel"},
+        {"--preview-format", "gif", "a.kel"},
+        {"-j", "0", "a.kel"},
+        {"-", "-"},
+        {"-", "--files-from", "-"},
+        {"--files-from", "no-such-list.txt"},
     };
     for (const auto& args : cases) {
         const RunResult result = run_kelread(args);
@@ -413,8 +626,21 @@ TEST(KelreadTest, BadCommandLinesGiveUsageAndExitTwo) {
             shown += " [" + arg + "]";
         EXPECT_EQ(result.status, kExitUsage) << shown;
         EXPECT_EQ(result.out, "") << shown;
-        EXPECT_NE(result.err.find("usage: kelread"), std::string::npos) << shown;
+        EXPECT_NE(result.err.find("kelread: "), std::string::npos) << shown;
     }
+}
+
+TEST(KelreadTest, HelpAndVersionWinWhereverTheyStand) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"f.kel", "--help"}, {"-h"}, {"--bogus", "--help"}}) {
+        const RunResult result = run_kelread(args);
+        EXPECT_EQ(result.status, kExitOk) << args[0];
+        EXPECT_NE(result.out.find("EditingTimeMinutes"), std::string::npos) << args[0];
+        EXPECT_EQ(result.err, "");
+    }
+    const RunResult version = run_kelread({"a.kel", "--version"});
+    EXPECT_EQ(version.status, kExitOk);
+    EXPECT_EQ(version.out.rfind("kelread 1.", 0), 0u) << version.out;
 }
 
 TEST(KelreadTest, OptionsTakeBothFormsAndDoubleDashEndsThem) {
@@ -424,65 +650,45 @@ TEST(KelreadTest, OptionsTakeBothFormsAndDoubleDashEndsThem) {
 
     const RunResult result = run_kelread({"--codepage=1251", path, "--", "--bogus"});
 
-    ASSERT_EQ(result.status, kExitOk) << result.err;
     const auto lines = lines_of(result.out);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(field(lines[0], "Title"), json_string("\xd0\x9f"));
     EXPECT_EQ(field(lines[1], "path"), "\"--bogus\"");
-    EXPECT_EQ(field(lines[1], "Title"), "null");
+    EXPECT_EQ(field(lines[1], "error"), "\"not found\"");
 }
 
-TEST(JsonOutputTest, NumbersReadBackExactly) {
-    struct Case {
-        double value;
-        const char* json;
-    };
-    const Case cases[] = {
-        {0.0, "0"},
-        {2160.0, "2160"},
-        {0.1, "0.1"},
-        {-1440.0, "-1440"},
-        {1.0 / 3.0, "0.3333333333333333"},
-        {1e300, "1e+300"},
-        {2160.5, "2160.5"},
-        {-0.0, "-0"},
-        {std::numeric_limits<double>::quiet_NaN(), "null"},
-        {std::numeric_limits<double>::infinity(), "null"},
-        {-std::numeric_limits<double>::infinity(), "null"},
-    };
-    for (const Case& c : cases) {
-        std::string out;
-        append_json_number(out, c.value);
-        EXPECT_EQ(out, c.json);
-    }
+#ifndef _WIN32
+TEST(KelreadTest, AFullDiskStopsTheRunWithStatusTwo) {
+    TempDirectory dir;
+    const std::string path = dir.file("plan.kel");
+    ASSERT_TRUE(DrawingBuilder().block(Block().title("Plan").end()).write(path));
+    std::string arg_list;
+    std::vector<std::string> args = {"-j", "4"};
+    for (int i = 0; i < 200; ++i)
+        args.push_back(path);
+    std::vector<char*> argv = {const_cast<char*>("kelread")};
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    const TempDirectory streams;
+    std::FILE* err = std::fopen(streams.file("err").c_str(), "w+b");
+    const int status = run(static_cast<int>(argv.size() - 1), argv.data(), stdin, full, err);
+    std::fclose(full);
+    EXPECT_EQ(status, kExitUsage);
+    EXPECT_NE(drain(err).find("cannot write the output"), std::string::npos);
 }
+#endif
 
-TEST(JsonOutputTest, MalformedUtf8BecomesReplacementCharacters) {
-    struct Case {
-        std::string bytes;
-        std::string utf8;
-    };
-    const std::string fffd = "\xef\xbf\xbd";
-    const Case cases[] = {
-        {"plain", "plain"},
-        {"\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80", "\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80"},
-        {"a\xff"
-         "b",
-         "a" + fffd + "b"},
-        {"\xc3", fffd},                                   // cut at the end
-        {"\xc0\xaf", fffd + fffd},                        // overlong
-        {"\xed\xa0\x80", fffd + fffd + fffd},             // surrogate
-        {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},  // beyond U+10FFFF
-        {"\xe6\x97x", fffd + fffd + "x"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(sanitize_utf8(c.bytes), c.utf8);
-}
-
-TEST(JsonOutputTest, TextOutsideTheBasicPlaneKeepsItsSurrogatePair) {
-    // UTF-8 has four-byte characters on every system; they pass through UTF-16 as a pair.
-    EXPECT_EQ(ansi_to_utf8("\xf0\x9f\x98\x80", 65001), "\xf0\x9f\x98\x80");
-    EXPECT_EQ(ansi_to_utf8("", 1252), "");
+TEST(KelreadTest, RecordsKeepInvalidUtf8Readable) {
+    EXPECT_EQ(sanitize_utf8("a\xff"
+                            "b"),
+              "a\xef\xbf\xbd"
+              "b");
+    Record record;
+    record.path = "bad\xc3";
+    EXPECT_EQ(json_line(record).substr(0, 16), "{\"path\":\"bad\xef\xbf\xbd\"");
 }
 
 }  // namespace
