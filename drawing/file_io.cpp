@@ -216,8 +216,7 @@ int64_t DescriptorSource::length() {
         return -1;
     }
 #ifdef _WIN32
-    struct _stati64 st;
-    return _fstati64(fd_, &st) == 0 ? st.st_size : -1;
+    return _filelengthi64(fd_);
 #else
     struct stat st;
     return ::fstat(fd_, &st) == 0 ? st.st_size : -1;
