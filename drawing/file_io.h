@@ -29,7 +29,7 @@ bool names_device(const char* path);
 class DescriptorSource : public ByteSource {
   public:
     explicit DescriptorSource(int fd) : fd_(fd) {}
-    ~DescriptorSource() = default;
+    ~DescriptorSource() override = default;
     DescriptorSource(const DescriptorSource&) = delete;
     DescriptorSource& operator=(const DescriptorSource&) = delete;
 
@@ -48,7 +48,7 @@ class DescriptorSource : public ByteSource {
 class DescriptorFile final : public DescriptorSource {
   public:
     DescriptorFile() : DescriptorSource(-1) {}
-    ~DescriptorFile();
+    ~DescriptorFile() override;
     DescriptorFile(const DescriptorFile&) = delete;
     DescriptorFile& operator=(const DescriptorFile&) = delete;
 
@@ -75,7 +75,7 @@ class ReadOnlyFile final : public ByteSource {
     };
 
     ReadOnlyFile() = default;
-    ~ReadOnlyFile();
+    ~ReadOnlyFile() override;
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 

@@ -11,6 +11,8 @@ namespace drawing {
 
 class ByteSource {
   public:
+    virtual ~ByteSource() = default;
+
     // Reads up to `count` bytes at the current position and moves on past them. A short read of
     // the underlying object is topped up, so that fewer bytes than asked for means the end of
     // the drawing; a failed read counts as the end and yields what came before it.
@@ -27,7 +29,6 @@ class ByteSource {
 
   protected:
     ByteSource() = default;
-    ~ByteSource() = default;
     ByteSource(const ByteSource&) = default;
     ByteSource& operator=(const ByteSource&) = default;
 };
