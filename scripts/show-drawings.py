@@ -30,19 +30,22 @@ def short(text, width=60):
 
 
 def date(value):
-    return "{year:04d}-{month:02d}-{day:02d} {hour:02d}:{minute:02d}:{second:02d}".format(**value)
+    return "none" if value is None else value.replace("T", " ")
 
 
 def show(drawings):
     for drawing in drawings:
         print(f"  {name_of(drawing)}")
+        if "error" in drawing:
+            print(f"    {'error':15} {drawing['error']}")
+            continue
         for key in TEXTS:
             if drawing[key] is not None:
                 print(f"    {key:15} {short(drawing[key])!r}")
         custom = [f"{i}={short(v, 20)!r}" for i, v in enumerate(drawing["Custom"]) if v is not None]
         if custom:
             print(f"    {'Custom':15} {', '.join(custom)}")
-        minutes = drawing["EditingTime"]
+        minutes = drawing["EditingTimeMinutes"]
         print(f"    {'EditingTime':15} {minutes:g} min")
         print(f"    {'Created':15} {date(drawing['Created'])}")
         print(f"    {'LastUpdated':15} {date(drawing['LastUpdated'])}")
@@ -56,7 +59,7 @@ def show(drawings):
 
 def titles(drawings):
     for drawing in drawings:
-        title = drawing["Title"]
+        title = drawing.get("Title")
         print(f"  {name_of(drawing):24} {'(no title)' if title is None else repr(short(title))}")
 
 
