@@ -526,8 +526,10 @@ TEST(KelreadTest, ReadsFoldersListsAndStandardInputAsOneThreadDoes) {
         EXPECT_EQ(std::filesystem::path(objects[i]["path"].get<std::string>()),
                   std::filesystem::path(drawings[i]));
 
+    // The lists name the drawings as the walk showed them, so that the lines are the same.
     std::string lines, nuls;
-    for (const std::string& path : drawings) {
+    for (const Json& object : objects) {
+        const std::string path = object["path"].get<std::string>();
         lines += path + "\r\n\n";
         nuls += path + '\0';
     }
