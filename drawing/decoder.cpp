@@ -88,6 +88,52 @@ OwnedText convert_text(uint32_t code_page, const char* narrow, uint32_t target,
     return converted;
 }
 
+// True for the code pages whose bytes below 0x80 are ASCII, so that a text of such bytes is its
+// own UTF-8. Code page 864 is left out: it maps 0x25 to the Arabic percent sign.
+bool keeps_ascii(uint32_t code_page) {
+    switch (code_page) {
+        case 437:
+        case 850:
+        case 852:
+        case 855:
+        case 857:
+        case 860:
+        case 861:
+        case 863:
+        case 865:
+        case 866:
+        case 869:
+        case 874:
+        case 932:
+        case 936:
+        case 949:
+        case 950:
+        case 1250:
+        case 1251:
+        case 1252:
+        case 1253:
+        case 1254:
+        case 1255:
+        case 1256:
+        case 1257:
+        case 1258:
+        case 1361:
+        case kUtf8CodePage:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_ascii(const char* text) {
+    for (; *text; ++text) {
+        if (static_cast<unsigned char>(*text) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 uint32_t code_page_of_index(uint8_t index) {
@@ -123,6 +169,13 @@ OwnedText read_text(ByteCursor& cursor, const TextForm& form) {
     // in the ANSI form; the UTF-8 form reads those bytes in the fallback code page instead.
     const uint32_t code_page = code_page_of_index(index);
     const uint32_t target = form.utf8 ? kUtf8CodePage : system_ansi_code_page();
+    const uint32_t fallback =
+        form.fallback_code_page != 0 ? form.fallback_code_page : system_ansi_code_page();
+    // Most texts are plain ASCII, which the conversions would only copy, at some cost.
+    if (form.utf8 && keeps_ascii(is_valid_code_page(code_page) ? code_page : fallback) &&
+        is_ascii(narrow.get())) {
+        return narrow;
+    }
     bool out_of_memory = false;
     if (is_valid_code_page(code_page)) {
         OwnedText converted = convert_text(code_page, narrow.get(), target, out_of_memory);
@@ -133,8 +186,6 @@ OwnedText read_text(ByteCursor& cursor, const TextForm& form) {
     if (!form.utf8) {
         return narrow;
     }
-    const uint32_t fallback =
-        form.fallback_code_page != 0 ? form.fallback_code_page : system_ansi_code_page();
     if (is_valid_code_page(fallback)) {
         OwnedText converted = convert_text(fallback, narrow.get(), target, out_of_memory);
         if (converted || out_of_memory) {

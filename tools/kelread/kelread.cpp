@@ -49,8 +49,11 @@ constexpr uint32_t kNativeSystemCodePage = 1252;
 // bounds what a pipe may bring.
 constexpr size_t kStdinLimit = size_t{256} << 20;
 
-// How many finished lines may wait for an earlier one that is still being read.
-constexpr size_t kWindowPerJob = 16;
+// How many batches of finished lines a thread may have waiting for an earlier one.
+constexpr size_t kWindowPerJob = 4;
+// Drawings a thread takes at a time, unless the list comes from standard input, where each
+// line goes out as soon as its drawing is read.
+constexpr size_t kBatch = 16;
 
 #define TESSARY_STRINGIZE2(x) #x
 #define TESSARY_STRINGIZE(x) TESSARY_STRINGIZE2(x)
@@ -385,11 +388,13 @@ Outcome read_input(const Input& input, const Context& context) {
 // next input in turn, at most a window ahead of the line being written.
 class Pipeline {
   public:
-    Pipeline(InputQueue& inputs, const Context& context, unsigned jobs)
+    // `batch` inputs are taken at a time; 1 where each must go out as soon as it comes in.
+    Pipeline(InputQueue& inputs, const Context& context, unsigned jobs, size_t batch)
         : inputs_(inputs),
           context_(context),
           jobs_(jobs),
-          window_(kWindowPerJob * jobs),
+          batch_(batch),
+          window_(kWindowPerJob * batch * jobs),
           slots_(window_) {}
 
     // The exit status: kExitUsage when writing failed.
@@ -409,7 +414,8 @@ class Pipeline {
             Outcome outcome = std::move(slot.outcome);
             slot.ready = false;
             ++written_;
-            space_.notify_all();
+            if (written_ % batch_ == 0 || exhausted_)
+                space_.notify_all();
             lock.unlock();
             print(err, outcome.messages);
             if (outcome.failed)
@@ -443,38 +449,50 @@ class Pipeline {
 
     void work() {
         for (;;) {
-            Input input;
-            size_t sequence = 0;
+            std::vector<Input> batch;
+            size_t first = 0;
             {
-                // One thread at a time takes inputs, in order, and only within the window.
+                // One thread at a time takes inputs, in order, and only within the window. A
+                // batch a time keeps the threads from queueing for the lock at every drawing.
                 std::lock_guard<std::mutex> taking(taking_);
                 {
                     std::unique_lock<std::mutex> lock(state_);
-                    space_.wait(lock, [this] { return stopped_ || taken_ < written_ + window_; });
+                    space_.wait(
+                        lock, [this] { return stopped_ || taken_ + batch_ <= written_ + window_; });
                     if (stopped_ || exhausted_)
                         return;
                 }
-                const bool got = inputs_.next(input);
+                Input input;
+                bool more = true;
+                while (batch.size() < batch_ && (more = inputs_.next(input)))
+                    batch.push_back(std::move(input));
                 std::lock_guard<std::mutex> lock(state_);
-                if (!got) {
+                first = taken_;
+                taken_ += batch.size();
+                if (!more)
                     exhausted_ = true;
-                    ready_.notify_all();
+                if (batch.empty()) {
+                    ready_.notify_one();
                     return;
                 }
-                sequence = taken_++;
             }
-            Outcome outcome = read_input(input, context_);
+            std::vector<Outcome> outcomes;
+            for (const Input& input : batch)
+                outcomes.push_back(read_input(input, context_));
             std::lock_guard<std::mutex> lock(state_);
-            Slot& slot = slots_[sequence % window_];
-            slot.outcome = std::move(outcome);
-            slot.ready = true;
-            ready_.notify_all();
+            for (size_t i = 0; i < outcomes.size(); ++i) {
+                Slot& slot = slots_[(first + i) % window_];
+                slot.outcome = std::move(outcomes[i]);
+                slot.ready = true;
+            }
+            ready_.notify_one();
         }
     }
 
     InputQueue& inputs_;
     const Context& context_;
     unsigned jobs_;
+    size_t batch_;
     size_t window_;
     std::vector<Slot> slots_;
     std::mutex taking_;
@@ -558,7 +576,7 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
     if (jobs == 0)
         jobs = std::max(1u, std::thread::hardware_concurrency());
     const Context context{options, text_form, in, previews ? &*previews : nullptr};
-    Pipeline pipeline(inputs, context, jobs);
+    Pipeline pipeline(inputs, context, jobs, list == in ? 1 : kBatch);
     const int status = pipeline.run(out, err);
     if (status == kExitUsage)
         return write_failed(err, pipeline.write_error());
