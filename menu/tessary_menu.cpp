@@ -27,7 +27,8 @@ namespace {
 // Deletes `parent`\Tessary_Menu; only a parent that cannot be opened is reported.
 HRESULT delete_handler_key(const wchar_t* parent) {
     platform::RegKey key;
-    const LONG opened = RegOpenKeyExW(HKEY_CLASSES_ROOT, parent, 0, KEY_ALL_ACCESS, key.put());
+    const LONG opened = RegOpenKeyExW(HKEY_CLASSES_ROOT, parent, 0,
+                                      KEY_ALL_ACCESS | platform::kOwnRegistryView, key.put());
     if (opened != ERROR_SUCCESS) {
         return TRACED(platform::hresult_from_error(opened));
     }
@@ -121,8 +122,9 @@ STDMETHODIMP Tessary_Menu::InvokeCommand(CMINVOKECOMMANDINFO* info) {
     if (!info) {
         return E_FAIL;
     }
-    // A verb whose high word is set is a string; ours has none. Any offset is ours.
-    if (HIWORD(reinterpret_cast<UINT_PTR>(info->lpVerb)) != 0) {
+    // A verb that is not an integer resource (set above its low 16 bits, all 64 of them on x64)
+    // is a string; ours has none. Any offset is ours.
+    if (!IS_INTRESOURCE(info->lpVerb)) {
         return E_FAIL;
     }
     if (folder_path_[0] == '\0') {
