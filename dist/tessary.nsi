@@ -165,7 +165,12 @@ Var Folder32
     ${EndIf}
     !insertmacro TessaryRemoveFiles "$INSTDIR"
     Delete "$INSTDIR\uninstall.exe"
-    RMDir /REBOOTOK "$INSTDIR"
+    ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+      ; Run in place (_?=) by a new installer, which removes the uninstaller and its folder.
+      RMDir "$INSTDIR"
+    ${Else}
+      RMDir /REBOOTOK "$INSTDIR"
+    ${EndIf}
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
   FunctionEnd
 !macroend

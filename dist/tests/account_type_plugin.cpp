@@ -15,7 +15,7 @@ struct StackItem {
 }  // namespace
 
 extern "C" __declspec(dllexport) void __cdecl GetAccountType(HWND, int string_size, wchar_t*,
-                                                              StackItem** top, void*) {
+                                                             StackItem** top, void*) {
     if (top == nullptr || string_size <= 0) {
         return;
     }

@@ -193,11 +193,15 @@ temporary_uninstaller_running() {
   return 1
 }
 
+# Runs PROGRAM ARGUMENT... and expects exit code WANT. NSIS reads /D= only unquoted and last,
+# while wine quotes (and escapes) every argument that holds a space or a quote: the command line
+# reaches cmd in a variable, as written, and cmd runs it.
 expect_exit() {
-  local want=$1 status=0
-  shift
-  wine "$@" || status=$?
-  [ "$status" -eq "$want" ] || fail "$(basename "$1") ${*:2} exited with $status, not $want"
+  local want=$1 program=$2 status=0
+  shift 2
+  TESSARY_COMMAND="\"$(winepath -w "$program")\" $*" wine cmd /c '%TESSARY_COMMAND%' </dev/null ||
+    status=$?
+  [ "$status" -eq "$want" ] || fail "$(basename "$program") $* exited with $status, not $want"
 }
 
 # Nothing of the product is there yet. The first cscript run also registers Windows Script
