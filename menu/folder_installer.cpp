@@ -6,7 +6,6 @@
 #include "install_set.h"
 #include "platform/handles.h"
 #include "platform/path.h"
-#include "platform/registry.h"
 #include "platform/result.h"
 
 // Each support file keeps its name in the support folder.
@@ -134,10 +133,7 @@ HRESULT read_install_directory(char (&directory)[MAX_PATH]) {
     char key_path[MAX_PATH];
     RETURN_IF_FAILED(platform::join_path(key_path, {"CLSID\\", class_id, "\\InProcServer32"}));
     platform::RegKey key;
-    // The module's own registration is in its own view: a 64-bit module's path is not the
-    // 32-bit one's.
-    const LONG opened = RegOpenKeyExA(HKEY_CLASSES_ROOT, key_path, 0,
-                                      KEY_READ | platform::kOwnRegistryView, key.put());
+    const LONG opened = RegOpenKeyExA(HKEY_CLASSES_ROOT, key_path, 0, KEY_READ, key.put());
     if (opened != ERROR_SUCCESS) {
         return TRACED(platform::hresult_from_error(opened));
     }

@@ -27,8 +27,7 @@ namespace {
 // Deletes `parent`\Tessary_Menu; only a parent that cannot be opened is reported.
 HRESULT delete_handler_key(const wchar_t* parent) {
     platform::RegKey key;
-    const LONG opened = RegOpenKeyExW(HKEY_CLASSES_ROOT, parent, 0,
-                                      KEY_ALL_ACCESS | platform::kOwnRegistryView, key.put());
+    const LONG opened = RegOpenKeyExW(HKEY_CLASSES_ROOT, parent, 0, KEY_ALL_ACCESS, key.put());
     if (opened != ERROR_SUCCESS) {
         return TRACED(platform::hresult_from_error(opened));
     }

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "platform/handles.h"
-#include "platform/registry.h"
 #include "platform/registry_script.h"
 #include "platform/result.h"
 #include "platform/text.h"
@@ -98,9 +97,9 @@ class Processor {
                 RETURN_IF_FAILED(delete_tree(parent, entry.name));
             }
             RegKey key;
-            RETURN_IF_FAILED(hresult_from_error(RegCreateKeyExW(
-                parent, entry.name, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                KEY_READ | KEY_WRITE | kOwnRegistryView, nullptr, key.put(), nullptr)));
+            RETURN_IF_FAILED(hresult_from_error(
+                RegCreateKeyExW(parent, entry.name, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr)));
             if (entry.data) {
                 RETURN_IF_FAILED(set_string(key.get(), nullptr, entry.data));
             }
@@ -111,8 +110,7 @@ class Processor {
             return delete_tree(parent, entry.name);
         }
         RegKey key;
-        const LONG opened = RegOpenKeyExW(parent, entry.name, 0,
-                                          KEY_READ | KEY_WRITE | kOwnRegistryView, key.put());
+        const LONG opened = RegOpenKeyExW(parent, entry.name, 0, KEY_READ | KEY_WRITE, key.put());
         if (opened != ERROR_SUCCESS) {
             return is_missing(opened) ? S_OK : TRACED(hresult_from_error(opened));
         }
