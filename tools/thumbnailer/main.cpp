@@ -1,10 +1,16 @@
 // kel-thumbnailer: a drawing's preview picture as a PNG thumbnail, for the freedesktop file
 // managers, which run it through the Exec line of its .thumbnailer entry.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "drawing/preview.h"
 #include "tools/png/png_writer.h"
@@ -57,6 +63,48 @@ std::optional<uint32_t> parse_size(const char* text) {
         return std::nullopt;
     }
     return static_cast<uint32_t>(value);
+}
+
+bool write_all(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// A plain file (or none yet) is replaced at once by renaming a finished file over it, so that
+// nobody ever reads half a thumbnail and a failure leaves no file behind. Anything else that
+// already exists there (a device, a pipe) is written into as it is, and never removed.
+bool write_output(const char* output, const std::vector<uint8_t>& bytes) {
+    struct stat existing;
+    if (stat(output, &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        const int fd = open(output, O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        const bool written = write_all(fd, bytes);
+        return close(fd) == 0 && written;
+    }
+    std::string temporary = std::string(output) + ".XXXXXX";
+    const int fd = mkstemp(&temporary[0]);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = write_all(fd, bytes) && fchmod(fd, 0644) == 0;
+    const bool closed = close(fd) == 0;
+    if (!written || !closed || rename(temporary.c_str(), output) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -125,9 +173,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kel-thumbnailer: %s: the preview picture cannot be drawn\n", input);
         return kNoThumbnail;
     }
-    if (!png::write_rgb(output, picture->width, picture->height, picture->rgb)) {
-        // A file manager must not take a cut file for a thumbnail.
-        std::remove(output);
+    const std::vector<uint8_t> encoded =
+        png::encode_rgb(picture->width, picture->height, picture->rgb);
+    if (encoded.empty() || !write_output(output, encoded)) {
         std::fprintf(stderr, "kel-thumbnailer: %s: cannot be written\n", output);
         return kWriteFailed;
     }

@@ -175,6 +175,18 @@ def main():
                 check_thumbnail(name, expected, size, expand_exec(exec_line, size, path, output),
                                 output)
 
+    # The documented exit statuses of a bad command line and of an output that cannot be made.
+    program = str(prefix / "bin" / "kel-thumbnailer")
+    office = str(samples / "office-plan.kel")
+    for arguments, status in (([program, "-s", "0", office, str(outputs / "x.png")], 2),
+                              ([program, office], 2),
+                              ([program, office, str(outputs / "no-such-folder" / "x.png")], 3)):
+        result = subprocess.run(arguments, capture_output=True, timeout=60)
+        if result.returncode != status:
+            fail("%s: exit %d, wanted %d" % (" ".join(arguments), result.returncode, status))
+    if (outputs / "x.png").exists():
+        fail("a refused command line wrote a file")
+
     # The MIME database a desktop builds from the installed package: the drawings are of the
     # type by their name, and by their header when the name says nothing.
     subprocess.run(["update-mime-database", str(share / "mime")], check=True,
