@@ -13,16 +13,27 @@ endfunction()
 
 set(TESSARY_WIDL_INCLUDE_DIR "/usr/include/wine/wine/windows" CACHE PATH
     "Directory with oaidl.idl and the other IDL files widl imports")
-set(TESSARY_STDOLE_DIR "/usr/lib/i386-linux-gnu/wine/i386-windows" CACHE PATH
-    "Directory with stdole2.tlb")
+# A type library imports the stdole2.tlb of its own architecture.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(tessary_stdole_default "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows")
+else()
+  set(tessary_stdole_default "/usr/lib/i386-linux-gnu/wine/i386-windows")
+endif()
+set(TESSARY_STDOLE_DIR "${tessary_stdole_default}" CACHE PATH "Directory with stdole2.tlb")
 
 # tessary_widl(IDL <file> NAME <stem>): <stem>.tlb, <stem>.h and <stem>_i.c in the current binary
-# directory, built for 32-bit Windows (without --win32 the library is marked for win64 and a
-# 32-bit LoadRegTypeLib refuses it).
+# directory, built for the tree's architecture. A type library carries its system kind: a 32-bit
+# build needs --win32 (without it the library is marked for win64 and a 32-bit LoadRegTypeLib
+# refuses it), and RegisterTypeLib files a library under the key of that kind (win32 or win64).
 function(tessary_widl)
   cmake_parse_arguments(ARG "" "IDL;NAME" "" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME})
-  set(flags -m32 --win32 -I${TESSARY_WIDL_INCLUDE_DIR} -L${TESSARY_STDOLE_DIR})
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(target_flags -m64)
+  else()
+    set(target_flags -m32 --win32)
+  endif()
+  set(flags ${target_flags} -I${TESSARY_WIDL_INCLUDE_DIR} -L${TESSARY_STDOLE_DIR})
   add_custom_command(
     OUTPUT ${out}.tlb ${out}.h ${out}_i.c
     COMMAND ${TESSARY_WIDL} ${flags} -t -o ${out}.tlb ${ARG_IDL}
@@ -30,6 +41,26 @@ function(tessary_widl)
     DEPENDS ${ARG_IDL}
     COMMENT "widl ${ARG_NAME}"
     VERBATIM)
+endfunction()
+
+# tessary_module_def(<def> <out-var>): the module-definition file the link takes. The .def files
+# are written for 32-bit Windows, where the exports are stdcall functions whose symbols carry
+# their argument bytes ("DllCanUnloadNow = DllCanUnloadNow@0"); x64 has one calling convention
+# and no such decoration, so the 64-bit build links a copy with the aliases taken out.
+function(tessary_module_def def out_var)
+  if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(${out_var} ${def} PARENT_SCOPE)
+    return()
+  endif()
+  get_filename_component(source ${def} ABSOLUTE)
+  get_filename_component(name ${def} NAME)
+  file(READ ${source} text)
+  string(REGEX REPLACE " = [A-Za-z_][A-Za-z0-9_]*@[0-9]+" "" text "${text}")
+  set(generated ${CMAKE_CURRENT_BINARY_DIR}/x64/${name})
+  file(WRITE ${generated}.in "${text}")
+  configure_file(${generated}.in ${generated} COPYONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  set(${out_var} ${generated} PARENT_SCOPE)
 endfunction()
 
 # tessary_com_module(<target> IDL <x.idl.in> SCRIPTS <y.rgs.in>... SOURCES <file>...
@@ -56,7 +87,15 @@ function(tessary_com_module target)
     list(APPEND included ${generated}/${name})
   endforeach()
 
-  add_library(${target} SHARED ${ARG_SOURCES} ${generated}/${stem}_i.c)
+  set(sources)
+  foreach(source ${ARG_SOURCES})
+    if(source MATCHES "\\.def$")
+      tessary_module_def(${source} source)
+    endif()
+    list(APPEND sources ${source})
+  endforeach()
+
+  add_library(${target} SHARED ${sources} ${generated}/${stem}_i.c)
   set_target_properties(${target} PROPERTIES PREFIX "")
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${generated})
   target_link_libraries(${target} PRIVATE platform platform_entry_points platform_xp_compat

@@ -1,7 +1,16 @@
-; Tessary's Windows installer: copies the distribution folder into Program Files, registers the
-; product through TessaryMenu.dll (which registers probex.dll and kelinfo.dll beside it) and
-; enters an uninstaller in Add or Remove Programs.
-; makensis -DDIST_DIR=<folder> -DFILE_LIST=<dist_files.nsh> -DOUTFILE=<setup.exe> -DVERSION=<a.b.c.d>
+; Tessary's Windows installer, one for 32-bit and 64-bit Windows. On 32-bit Windows it copies the
+; 32-bit distribution folder into Program Files and registers it; on 64-bit Windows it copies the
+; 64-bit folder into the 64-bit Program Files and the 32-bit folder into the 32-bit one, and
+; registers each with the regsvr32 of its own architecture, so that 64-bit hosts (Explorer,
+; cscript) and 32-bit ones each find modules they can load. Registration goes through
+; TessaryMenu.dll, which registers probex.dll and kelinfo.dll beside it. The uninstaller is entered
+; in Add or Remove Programs.
+; makensis -DDIST_DIR=<32-bit folder> -DX64_DIST_DIR=<64-bit folder> -DFILE_LIST=<dist_files.nsh>
+;          -DOUTFILE=<setup.exe> -DVERSION=<a.b.c.d>
+;
+; Exit codes, the same in silent mode (/S), where no message is shown:
+;   0 installed;  1 cancelled by the user;  3 registration failed and was undone;
+;   4 the account is not an administrator's;  5 an earlier install elsewhere could not be removed.
 
 !macro TessaryRequire name
   !ifndef ${name}
@@ -9,22 +18,30 @@
   !endif
 !macroend
 !insertmacro TessaryRequire DIST_DIR
+!insertmacro TessaryRequire X64_DIST_DIR
 !insertmacro TessaryRequire FILE_LIST
 !insertmacro TessaryRequire OUTFILE
 !insertmacro TessaryRequire VERSION
 
 Unicode true
 !include "LogicLib.nsh"
+!include "FileFunc.nsh"
+!include "x64.nsh"
+; TessaryInstallFiles SOURCE, TessaryRemoveFiles FOLDER, TESSARY_FILES_SIZE_KB and kelinfo's ids.
 !include "${FILE_LIST}"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tessary"
-; regsvr32's exit codes: 3 the module did not load, 4 no entry point, 5 the entry point failed.
-!define REGSVR32 "$SYSDIR\regsvr32.exe"
+; Beside InstallLocation (the folder of the modules of the system's own architecture, which holds
+; the uninstaller), the folder of the 32-bit modules on 64-bit Windows.
+!define LOCATION_X86_VALUE "InstallLocationX86"
+!define EXIT_REGISTRATION_FAILED 3
+!define EXIT_NOT_ADMINISTRATOR 4
+!define EXIT_EARLIER_INSTALL_KEPT 5
 
 Name "Tessary"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES\Tessary"
-InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+; No InstallDir: .onInit chooses the default, so that it can tell a folder given with /D= (NSIS
+; sets $INSTDIR from it before .onInit) from none.
 ; Registration writes HKEY_CLASSES_ROOT for every user of the machine.
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
@@ -44,27 +61,204 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
-Section "Tessary"
-  SetOutPath "$INSTDIR"
-  !insertmacro TessaryInstallFiles
-  WriteUninstaller "$INSTDIR\uninstall.exe"
+; The folder of the 32-bit modules: $INSTDIR on 32-bit Windows.
+Var Folder32
 
-  ClearErrors
-  ExecWait '"${REGSVR32}" /s "$INSTDIR\TessaryMenu.dll"' $0
-  ${If} ${Errors}
-    StrCpy $0 "not started"
-  ${EndIf}
-  ${If} $0 != 0
-    DetailPrint "Registering TessaryMenu.dll failed (regsvr32: $0)"
-    ; The sibling registration is not rolled back by the module: remove what it did register.
-    ExecWait '"${REGSVR32}" /u /s "$INSTDIR\TessaryMenu.dll"'
-    !insertmacro TessaryRemoveFiles
-    Delete "$INSTDIR\uninstall.exe"
+; Both the installer and the uninstaller need these; NSIS keeps the two sets of functions apart
+; by the "un." prefix.
+!macro TessaryShared un
+  ; Registration writes HKLM\Software\Classes, which only administrators may change: without the
+  ; right, regsvr32 would fail part-way with nothing but its exit code. UserInfo answers "Admin"
+  ; for a member of the Administrators group (on Windows 9x always).
+  Function ${un}RequireAdministrator
+    UserInfo::GetAccountType
+    Pop $0
+    ${If} $0 != "Admin"
+      MessageBox MB_OK|MB_ICONSTOP "Tessary can only be installed or removed by an administrator. Log on as an administrator and run this program again." /SD IDOK
+      SetErrorLevel ${EXIT_NOT_ADMINISTRATOR}
+      Quit
+    ${EndIf}
+  FunctionEnd
+
+  ; Sets Folder32 for $INSTDIR. On 64-bit Windows the 32-bit modules go to the same place under
+  ; the 32-bit Program Files ("C:\Program Files\Tessary" gives "C:\Program Files (x86)\Tessary");
+  ; a folder outside the 64-bit Program Files gets a sibling named "<folder> (x86)".
+  Function ${un}ChooseFolder32
+    ${IfNot} ${RunningX64}
+      StrCpy $Folder32 "$INSTDIR"
+      Return
+    ${EndIf}
+    StrLen $0 "$PROGRAMFILES64"
+    StrCpy $1 "$INSTDIR" $0
+    StrCpy $2 "$INSTDIR" 1 $0
+    ${If} $1 == "$PROGRAMFILES64"
+    ${AndIf} $2 == "\"
+      StrCpy $1 "$INSTDIR" "" $0
+      StrCpy $Folder32 "$PROGRAMFILES32$1"
+    ${Else}
+      StrCpy $Folder32 "$INSTDIR (x86)"
+    ${EndIf}
+  FunctionEnd
+
+  ; regsvr32 FLAGS on TessaryMenu.dll in $INSTDIR with the 64-bit regsvr32 (64-bit Windows only):
+  ; with file-system redirection off, a 32-bit process's System32 is the 64-bit one. Leaves
+  ; regsvr32's exit code in $0 (3 the module did not load, 4 no entry point, 5 it failed).
+  Function ${un}Regsvr32Native64
+    Exch $3
+    ${DisableX64FSRedirection}
+    ClearErrors
+    ExecWait '"$SYSDIR\regsvr32.exe" $3 "$INSTDIR\TessaryMenu.dll"' $0
+    ${If} ${Errors}
+      StrCpy $0 "not started"
+    ${EndIf}
+    ${EnableX64FSRedirection}
+    Pop $3
+  FunctionEnd
+
+  ; The same with the 32-bit regsvr32 (System32 of a 32-bit process) on Folder32.
+  Function ${un}Regsvr32Wow32
+    Exch $3
+    ClearErrors
+    ExecWait '"$SYSDIR\regsvr32.exe" $3 "$Folder32\TessaryMenu.dll"' $0
+    ${If} ${Errors}
+      StrCpy $0 "not started"
+    ${EndIf}
+    Pop $3
+  FunctionEnd
+
+  ; kelinfo's DllUnregisterServer leaves its type library registered, and with it the Interface
+  ; keys of its two interfaces, all naming kelinfo.dll. Once the module is unregistered and about
+  ; to go, those keys go too, in the registry view of each architecture.
+  Function ${un}RemoveKelinfoTypeLibrary
+    ${If} ${RunningX64}
+      SetRegView 64
+      DeleteRegKey HKLM "Software\Classes\TypeLib\${KELINFO_LIBID}"
+      DeleteRegKey HKLM "Software\Classes\Interface\${KELINFO_IID_IKELPROPS}"
+      DeleteRegKey HKLM "Software\Classes\Interface\${KELINFO_IID_IKELPREVIEW}"
+    ${EndIf}
+    SetRegView 32
+    DeleteRegKey HKLM "Software\Classes\TypeLib\${KELINFO_LIBID}"
+    DeleteRegKey HKLM "Software\Classes\Interface\${KELINFO_IID_IKELPROPS}"
+    DeleteRegKey HKLM "Software\Classes\Interface\${KELINFO_IID_IKELPREVIEW}"
+    SetRegView default
+  FunctionEnd
+
+  ; Unregisters both architectures (the module reports success even when parts were already
+  ; gone), removes kelinfo's type library keys, the installed files, the uninstaller, the folders
+  ; if nothing else was put there, and the Add or Remove Programs entry. Explorer may still hold
+  ; the menu module or kelinfo.dll: such files go at the next restart.
+  Function ${un}RemoveProduct
+    ${If} ${RunningX64}
+      Push "/u /s"
+      Call ${un}Regsvr32Native64
+      DetailPrint "Unregistering the 64-bit TessaryMenu.dll: regsvr32 $0"
+    ${EndIf}
+    Push "/u /s"
+    Call ${un}Regsvr32Wow32
+    DetailPrint "Unregistering the 32-bit TessaryMenu.dll: regsvr32 $0"
+    Call ${un}RemoveKelinfoTypeLibrary
     ; A process's current directory cannot be removed.
     SetOutPath "$TEMP"
-    RMDir "$INSTDIR"
-    MessageBox MB_OK|MB_ICONSTOP "Tessary could not be registered (regsvr32: $0)." /SD IDOK
-    SetErrorLevel 3
+    ${If} ${RunningX64}
+      !insertmacro TessaryRemoveFiles "$Folder32"
+      RMDir /REBOOTOK "$Folder32"
+    ${EndIf}
+    !insertmacro TessaryRemoveFiles "$INSTDIR"
+    Delete "$INSTDIR\uninstall.exe"
+    ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+      ; Run in place (_?=) by a new installer, which removes the uninstaller and its folder.
+      RMDir "$INSTDIR"
+    ${Else}
+      RMDir /REBOOTOK "$INSTDIR"
+    ${EndIf}
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  FunctionEnd
+!macroend
+!insertmacro TessaryShared ""
+!insertmacro TessaryShared "un."
+
+Function .onInit
+  Call RequireAdministrator
+  ${If} "$INSTDIR" != ""
+    Return
+  ${EndIf}
+  ; Installing again goes to the earlier install's folder, unless that install left the 64-bit
+  ; modules out (an earlier 32-bit-only install on 64-bit Windows lies in the 32-bit Program Files).
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "${LOCATION_X86_VALUE}"
+  ${If} ${RunningX64}
+  ${AndIf} $1 == ""
+    StrCpy $0 ""
+  ${EndIf}
+  ${If} $0 != ""
+    StrCpy $INSTDIR "$0"
+  ${ElseIf} ${RunningX64}
+    StrCpy $INSTDIR "$PROGRAMFILES64\Tessary"
+  ${Else}
+    StrCpy $INSTDIR "$PROGRAMFILES\Tessary"
+  ${EndIf}
+FunctionEnd
+
+; An install in another folder is removed first, by its own uninstaller, so that no two copies are
+; ever registered half over each other; if it cannot be removed, nothing is installed.
+Function RemoveEarlierInstallElsewhere
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 == ""
+  ${OrIf} $0 == "$INSTDIR"
+    Return
+  ${EndIf}
+  DetailPrint "Removing the earlier install in $0"
+  ; _?= runs the uninstaller in place, so that ExecWait waits for it; it cannot delete itself then.
+  ClearErrors
+  ExecWait '"$0\uninstall.exe" /S _?=$0' $1
+  ${If} ${Errors}
+    StrCpy $1 "not started"
+  ${EndIf}
+  ReadRegStr $2 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $1 != 0
+  ${OrIf} $2 != ""
+    MessageBox MB_OK|MB_ICONSTOP "Tessary is already installed in $0 and could not be removed from there (uninstaller: $1). Remove it with Add or Remove Programs first, or install into $0 again." /SD IDOK
+    SetErrorLevel ${EXIT_EARLIER_INSTALL_KEPT}
+    Abort
+  ${EndIf}
+  Delete "$0\uninstall.exe"
+  RMDir "$0"
+FunctionEnd
+
+Section "Tessary"
+  Call ChooseFolder32
+  Call RemoveEarlierInstallElsewhere
+
+  ${If} ${RunningX64}
+    SetOutPath "$INSTDIR"
+    !insertmacro TessaryInstallFiles "${X64_DIST_DIR}"
+    SetOutPath "$Folder32"
+    !insertmacro TessaryInstallFiles "${DIST_DIR}"
+  ${Else}
+    SetOutPath "$INSTDIR"
+    !insertmacro TessaryInstallFiles "${DIST_DIR}"
+  ${EndIf}
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  ; The 64-bit modules first; a failure of either architecture undoes both.
+  StrCpy $0 0
+  ${If} ${RunningX64}
+    Push "/s"
+    Call Regsvr32Native64
+    StrCpy $1 "the 64-bit TessaryMenu.dll"
+  ${EndIf}
+  ${If} $0 == 0
+    Push "/s"
+    Call Regsvr32Wow32
+    StrCpy $1 "the 32-bit TessaryMenu.dll"
+  ${EndIf}
+  ${If} $0 != 0
+    DetailPrint "Registering $1 failed (regsvr32: $0)"
+    StrCpy $2 $0
+    ; The modules do not roll back their siblings' registration: remove everything.
+    Call RemoveProduct
+    MessageBox MB_OK|MB_ICONSTOP "Tessary could not be registered: regsvr32 failed on $1 ($2). Nothing was installed." /SD IDOK
+    SetErrorLevel ${EXIT_REGISTRATION_FAILED}
     Abort
   ${EndIf}
 
@@ -72,23 +266,38 @@ Section "Tessary"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Tessary"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  ${If} ${RunningX64}
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "${LOCATION_X86_VALUE}" "$Folder32"
+  ${Else}
+    DeleteRegValue HKLM "${UNINSTALL_KEY}" "${LOCATION_X86_VALUE}"
+  ${EndIf}
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe,0"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ; In KiB, as Add or Remove Programs shows it: every folder's files and the uninstaller.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  ${If} ${RunningX64}
+    ${GetSize} "$Folder32" "/S=0K" $1 $2 $3
+    IntOp $0 $0 + $1
+  ${EndIf}
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
+Function un.onInit
+  Call un.RequireAdministrator
+FunctionEnd
+
 Section "Uninstall"
-  ; Unregistration needs TessaryMenu.dll's own class key to find its siblings, so it runs
-  ; before any file goes; the module reports success even when parts were already gone.
-  ExecWait '"${REGSVR32}" /u /s "$INSTDIR\TessaryMenu.dll"' $0
-  DetailPrint "Unregistering TessaryMenu.dll: regsvr32 $0"
-  ; Explorer may still hold the menu module or kelinfo.dll: such files go at the next restart.
-  !insertmacro TessaryRemoveFiles
-  Delete "$INSTDIR\uninstall.exe"
-  DeleteRegKey HKLM "${UNINSTALL_KEY}"
-  ; Only the folder's own files were removed; anything else put there stays.
-  RMDir /REBOOTOK "$INSTDIR"
+  ; $INSTDIR is the uninstaller's own folder; the 32-bit modules' folder is the recorded one.
+  ReadRegStr $Folder32 HKLM "${UNINSTALL_KEY}" "${LOCATION_X86_VALUE}"
+  ${If} $Folder32 == ""
+    Call un.ChooseFolder32
+  ${EndIf}
+  ; Unregistration needs TessaryMenu.dll's own class key to find its siblings, so it runs before
+  ; any file goes. Only the folders' own files are removed; anything else put there stays.
+  Call un.RemoveProduct
   ${If} ${RebootFlag}
     MessageBox MB_YESNO|MB_ICONQUESTION "Some Tessary files are in use and will be removed when Windows restarts. Restart now?" /SD IDNO IDNO done
     Reboot

@@ -121,8 +121,9 @@ STDMETHODIMP Tessary_Menu::InvokeCommand(CMINVOKECOMMANDINFO* info) {
     if (!info) {
         return E_FAIL;
     }
-    // A verb whose high word is set is a string; ours has none. Any offset is ours.
-    if (HIWORD(reinterpret_cast<UINT_PTR>(info->lpVerb)) != 0) {
+    // A verb that is not an integer resource (set above its low 16 bits, all 64 of them on x64)
+    // is a string; ours has none. Any offset is ours.
+    if (!IS_INTRESOURCE(info->lpVerb)) {
         return E_FAIL;
     }
     if (folder_path_[0] == '\0') {

@@ -1,11 +1,35 @@
 #!/usr/bin/env bash
 # Fails when a module imports from a DLL that is not part of Windows, or imports a function not
-# in the list of those known to exist on Windows XP (platform/xp_imports.txt). A new import is
-# added to that list only after checking that XP's DLL exports it.
+# in the list of those known to exist on Windows XP of the module's architecture: for a 32-bit
+# module platform/xp_imports.txt, for an x64 module that list with the changes of
+# platform/xp64_imports.txt (Windows XP x64 Edition). A new import is added to a list only after
+# checking that the DLL of that system exports it.
 #   check_imports.sh OBJDUMP MODULE.dll
 set -euo pipefail
 objdump=$1 module=$2
-allowed="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xp_imports.txt"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# The list's entries: lines that are neither blank nor comments.
+entries() {
+    grep -v -E '^(#|$)' "$1"
+}
+
+# objdump -f names the image's format: pei-i386 or pei-x86-64.
+case $("$objdump" -f "$module") in
+    *pei-x86-64*)
+        system="Windows XP x64 Edition"
+        allowed=$( (entries "$here/xp_imports.txt" | grep -vxF -f <(entries "$here/xp64_imports.txt" |
+                        sed -n 's/^-//p'); entries "$here/xp64_imports.txt" | grep -v '^-') | sort -u)
+        ;;
+    *pei-i386*)
+        system="Windows XP"
+        allowed=$(entries "$here/xp_imports.txt")
+        ;;
+    *)
+        echo "$module: neither a 32-bit nor an x64 Windows image" >&2
+        exit 1
+        ;;
+esac
 
 # objdump lists each DLL's imports as "<tab>vma<tab> hint  name" lines under "DLL Name:".
 imports=$("$objdump" -p "$module" | awk -F'\t' '
@@ -17,8 +41,8 @@ imports=$("$objdump" -p "$module" | awk -F'\t' '
 
 status=0
 while IFS= read -r entry; do
-    if ! grep -qxF "$entry" "$allowed"; then
-        echo "$module imports $entry, which is not known to exist on Windows XP" >&2
+    if ! grep -qxF "$entry" <<<"$allowed"; then
+        echo "$module imports $entry, which is not known to exist on $system" >&2
         status=1
     fi
 done <<<"$imports"

@@ -22,7 +22,9 @@ AnsiText wide_to_code_page(UINT code_page, const wchar_t* text, bool* lossy) {
         TRACED(hresult_from_last_error());
         return nullptr;
     }
-    AnsiText result(new (std::nothrow) char[static_cast<size_t>(needed)]);
+    // Named first: x64 g++ 12 takes a cast written inside char[] for a sign change.
+    const size_t bytes = static_cast<size_t>(needed);
+    AnsiText result(new (std::nothrow) char[bytes]);
     if (!result) {
         TRACED(E_OUTOFMEMORY);
         return nullptr;

@@ -36,8 +36,15 @@ ULONGLONG WINAPI tick_count_64() {
 
 }  // namespace
 
+// The import-table slot that callers compiled against kernel32's GetTickCount64 read: on x86 the
+// symbol carries the C prefix and the stdcall argument bytes, on x64 neither.
+#if defined(_WIN64)
+#define TESSARY_TICK_COUNT_64_IMPORT "__imp_GetTickCount64"
+#else
+#define TESSARY_TICK_COUNT_64_IMPORT "__imp__GetTickCount64@0"
+#endif
+
 extern "C" {
-// The import-table slot that callers compiled against kernel32's GetTickCount64 read.
-extern const TickCount64 tessary_tick_count_64_import __asm__("__imp__GetTickCount64@0");
+extern const TickCount64 tessary_tick_count_64_import __asm__(TESSARY_TICK_COUNT_64_IMPORT);
 const TickCount64 tessary_tick_count_64_import = &tick_count_64;
 }

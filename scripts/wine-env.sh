@@ -1,10 +1,35 @@
 # Sourced by every script that calls Wine, so that no call goes without the prefix settings.
 tessary_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-export WINEARCH=win32
-export WINEPREFIX=${TESSARY_WINEPREFIX:-$tessary_root/build/wine-prefix}
+# TESSARY_WINEARCH chooses the architecture: win32 (the default; prefix TESSARY_WINEPREFIX, else
+# build/wine-prefix) or win64 (prefix TESSARY_WINEPREFIX64, else build/wine-prefix64). A 64-bit
+# prefix runs both kinds of program; its C:\windows\syswow64 holds the 32-bit system programs.
+# tessary_wine runs a program with the loader of the architecture: a system program named
+# without a path (regsvr32, cscript, reg) is the one of that architecture.
+case ${TESSARY_WINEARCH:=win32} in
+  win32)
+    export WINEARCH=win32
+    export WINEPREFIX=${TESSARY_WINEPREFIX:-$tessary_root/build/wine-prefix}
+    tessary_wine_loader=wine
+    ;;
+  win64)
+    export WINEARCH=win64
+    export WINEPREFIX=${TESSARY_WINEPREFIX64:-$tessary_root/build/wine-prefix64}
+    # Debian's wine command starts the 32-bit program of a name that has both.
+    tessary_wine_loader=/usr/lib/wine/wine64
+    ;;
+  *)
+    echo "wine-env.sh: TESSARY_WINEARCH is '$TESSARY_WINEARCH', not win32 or win64" >&2
+    return 2 2>/dev/null || exit 2
+    ;;
+esac
+export TESSARY_WINEARCH
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installer dialogs while the prefix is made.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+tessary_wine() {
+  "$tessary_wine_loader" "$@"
+}
 
 # Creates the prefix once; concurrent callers wait for the first one.
 tessary_wine_prefix_ready() {
@@ -14,8 +39,8 @@ tessary_wine_prefix_ready() {
     flock 9
     if [ ! -f "$WINEPREFIX/.tessary-ready" ]; then
       rm -rf "$WINEPREFIX"
-      wineboot -i >/dev/null 2>&1
-      wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+      tessary_wine wineboot -i >/dev/null 2>&1
+      tessary_wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
       wineserver -w
       touch "$WINEPREFIX/.tessary-ready"
       # A still copy for tests that need a prefix of their own: the live prefix changes
@@ -47,7 +72,7 @@ tessary_wine_prefix_copy() {
 tessary_wineserver_start() {
   tessary_wine_prefix_ready
   wineserver -p
-  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  tessary_wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 tessary_wineserver_stop() {

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# A folder of drawings made into a drawing folder, end to end, in a Wine prefix of its own:
-# the distribution folder installed under a long path with spaces and registered with regsvr32;
+# A folder of drawings made into a drawing folder, end to end, in a Wine prefix of its own of the
+# tree's architecture: the distribution folder installed under a long path with spaces and
+# registered with the regsvr32 of that architecture;
 # the folder handler loaded and driven as the shell does (one folder offers "Tessary", two do
 # not); the folder's files and attributes afterwards; the web view's own script reading every
 # drawing through kelinfo.KelProps under cscript; KelPreview drawing the previews in a real
 # container; and regsvr32 /u taking the product away again.
 #   drawing_folder_test.sh DIST_DIR SAMPLES_EXE SHELL_EXE PREVIEW_EXE SHOW_FOLDER_JS PYTHON WORK_DIR
 # The install set's names come from the build: TESSARY_SUPPORT_FILES and
-# TESSARY_FOLDER_SETTINGS_FILE.
+# TESSARY_FOLDER_SETTINGS_FILE; kelinfo's library id: TESSARY_KELINFO_LIBID.
 set -euo pipefail
 dist=$1 samples=$2 shell=$3 preview=$4 show_folder=$5 python=$6 work=$7
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -24,7 +25,7 @@ console() { tr -d '\r'; }
 install='C:\Program Files\Tessary Drawing Folder Test'
 mkdir -p "$(winepath -u "$install")"
 cp "$dist"/* "$(winepath -u "$install")/"
-wine regsvr32 /s "$install\\TessaryMenu.dll" || fail "regsvr32 exited with $?"
+tessary_wine regsvr32 /s "$install\\TessaryMenu.dll" || fail "regsvr32 exited with $?"
 
 folder='C:\Kel drawings\Plans'
 other='C:\Kel drawings\Other plans'
@@ -61,7 +62,7 @@ wine attrib "$folder\\qzTessary.___files" | console | grep -q '^    H  ' \
     || fail "the support folder is not hidden"
 
 # The web view's own script, as copied into the folder, on every drawing.
-shown=$(wine cscript //nologo "$(winepath -w "$show_folder")" "$folder\\qzTessary.___files\\vorn.js" "$folder" \
+shown=$(tessary_wine cscript //nologo "$(winepath -w "$show_folder")" "$folder\\qzTessary.___files\\vorn.js" "$folder" \
         "${names[@]}" | console) || fail "the folder script failed: $shown"
 for expected in 'office-plan.kel' '  Title: Office floor plan' '  Revision number: 14' \
                 '  Custom 6: Scale 1:50' '  Editing time: 78 hours' \
@@ -102,12 +103,16 @@ if len(list(folder.glob("*.png"))) < len(with_preview):
     sys.exit("pictures missing")
 PYTHON
 
-wine regsvr32 /u /s "$install\\TessaryMenu.dll" || fail "regsvr32 /u exited with $?"
+tessary_wine regsvr32 /u /s "$install\\TessaryMenu.dll" || fail "regsvr32 /u exited with $?"
 for key in 'HKCR\kelinfo.KelProps' 'HKCR\kelinfo.KelPreview' 'HKCR\Probex.LxProbex' \
            'HKCR\TessaryMenu.Tessary_Menu' 'HKCR\Directory\Shellex\ContextMenuHandlers\Tessary_Menu'; do
-    if wine reg query "$key" >/dev/null 2>&1; then
+    if tessary_wine reg query "$key" >/dev/null 2>&1; then
         fail "$key is still registered"
     fi
 done
+# kelinfo's unregistration leaves its type library registered (the installer's uninstaller
+# removes it).
+tessary_wine reg query "HKCR\\TypeLib\\{${TESSARY_KELINFO_LIBID:?}}\\1.0\\0\\$TESSARY_WINEARCH" >/dev/null 2>&1 ||
+    fail "kelinfo's type library is no longer registered after regsvr32 /u"
 menu=$(wine "$shell" "$folder" 2>&1 | console) && fail "the handler is still loadable: $menu"
 echo "drawing folder: ${#names[@]} drawings shown, previews drawn, product removed"

@@ -1,103 +1,268 @@
 #!/usr/bin/env bash
-# The installer's round trip in a Wine prefix of its own (a copy of the shared one):
-# `setup.exe /S`, the product registered and usable from a script, `uninstall.exe /S`, and
-# the registry compared with its state before the install. First an installer whose
-# registration fails must leave the machine as it was.
-#   installer_round_trip.sh SETUP_EXE UNREGISTRABLE_SETUP_EXE HELPER_EXE CLIENT_JS REGISTRY_CHECK_PY EXPECTED_JSON PYTHON WORK_DIR EXPECT_PREVIEW
+# The installer's round trip in a Wine prefix of its own (a copy of the shared one of ARCH, win32
+# or win64): installers whose registration fails and one run without administrator rights must
+# leave the machine as it was; then `setup.exe /S`, what each registry view holds, the product
+# usable from the script host and the shell host of each architecture, `setup.exe /S` again (an
+# upgrade in place), into another folder (the earlier install removed first), `uninstall.exe /S`,
+# and every registry view compared with its state before the install.
+#   installer_round_trip.sh ARCH SETUP_EXE UNREGISTRABLE_X86_SETUP UNREGISTRABLE_X64_SETUP
+#       USER_ACCOUNT_SETUP HELPER_EXE SHELL_HOST SHELL_HOST_X64 CLIENT_JS REGISTRY_CHECK_PY
+#       EXPECTED_JSON PYTHON WORK_DIR EXPECT_PREVIEW
+# The install set's names come from the build: TESSARY_SUPPORT_FILES and
+# TESSARY_FOLDER_SETTINGS_FILE.
 set -euo pipefail
-setup=$1 unregistrable_setup=$2 helper=$3 client=$4 registry_check=$5 expected=$6 python=$7 work=$8
-expect_preview=$9
+arch=$1 setup=$2 unregistrable_x86=$3 unregistrable_x64=$4 user_account_setup=$5 helper=$6
+shell_host=$7 shell_host_x64=$8 client=$9 registry_check=${10} expected=${11} python=${12}
+work=${13} expect_preview=${14}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+export TESSARY_WINEARCH=$arch
 source "$here/../../scripts/wine-env.sh"
 tessary_private_prefix "$work"
 
-install='C:\Program Files\Tessary'
-install_unix="$prefix/drive_c/Program Files/Tessary"
+# Views are the registry's 32-bit and 64-bit halves; a 32-bit system has only the first.
+# On 64-bit Windows the installer puts each architecture's modules in its own Program Files.
+if [ "$arch" = win64 ]; then
+  views=(32 64)
+  program_files='C:\Program Files' program_files_x86='C:\Program Files (x86)'
+else
+  views=(32)
+  program_files='C:\Program Files' program_files_x86=
+fi
 cp "$client" "$prefix/drive_c/installed_client.js"
 preview_flag=()
 [ "$expect_preview" = true ] && preview_flag=(preview)
+console() { tr -d '\r'; }
 
 fail() {
-    echo "installer_round_trip: $*" >&2
-    exit 1
+  echo "installer_round_trip ($arch): $*" >&2
+  exit 1
+}
+
+# The programs of one architecture: in a 64-bit prefix Debian's wine starts the 32-bit program
+# of a name that has both (cscript, reg), tessary_wine the 64-bit one.
+wine_of_view() {
+  if [ "$1" = 64 ]; then
+    shift
+    tessary_wine "$@"
+  else
+    shift
+    wine "$@"
+  fi
 }
 
 export_registry() {
-    wine reg export 'HKLM\Software' "$work/$1-machine.reg" /y >/dev/null 2>&1 || fail "reg export failed"
-    wine reg export 'HKCU\Software' "$work/$1-user.reg" /y >/dev/null 2>&1 || fail "reg export failed"
+  local view
+  for view in "${views[@]}"; do
+    wine reg export 'HKLM\Software' "$work/$1-machine$view.reg" "/reg:$view" /y >/dev/null 2>&1 ||
+      fail "reg export failed"
+    wine reg export 'HKCU\Software' "$work/$1-user$view.reg" "/reg:$view" /y >/dev/null 2>&1 ||
+      fail "reg export failed"
+  done
 }
 
+# The client script under the cscript of VIEW's architecture.
 run_client() {
-    local output status=0
-    output=$(wine cscript //nologo 'C:\installed_client.js' "$@" 2>/dev/null) || status=$?
-    output=${output//$'\r'/}
-    echo "$output"
-    [ "$status" -eq 0 ] && [ "$(tail -n 1 <<<"$output")" = PASS ]
+  local view=$1 output status=0
+  shift
+  output=$(wine_of_view "$view" cscript //nologo 'C:\installed_client.js' "$@" 2>/dev/null) || status=$?
+  output=${output//$'\r'/}
+  echo "$output"
+  [ "$status" -eq 0 ] && [ "$(tail -n 1 <<<"$output")" = PASS ]
 }
 
-# The machine's hive against its state before the install; registration writes nothing for
-# the user alone, so the user's hive must be as it was.
-check_registry() {
-    local mode=$1
-    shift
-    "$python" "$registry_check" "$mode" "$expected" "$work/before-machine.reg" \
-        "$work/$mode-machine.reg" "$@" &&
-        "$python" "$registry_check" unchanged "$expected" "$work/before-user.reg" "$work/$mode-user.reg"
+run_clients() {
+  local view
+  for view in "${views[@]}"; do
+    run_client "$view" "$@" || return 1
+  done
+}
+
+# MODE (removed or unchanged) of every view's machine hive against its state before the
+# install; registration writes nothing for the user alone, so the user's hive must be as it was.
+check_unregistered() {
+  local mode=$1 view
+  for view in "${views[@]}"; do
+    "$python" "$registry_check" "$mode" "$expected" "$work/before-machine$view.reg" \
+      "$work/$2-machine$view.reg" || return 1
+    "$python" "$registry_check" unchanged "$expected" "$work/before-user$view.reg" \
+      "$work/$2-user$view.reg" || return 1
+  done
+}
+
+# The folder of the modules of VIEW's architecture for an install into Program Files\NAME.
+module_folder() {
+  if [ "$1" = 32 ] && [ -n "$program_files_x86" ]; then
+    echo "$program_files_x86\\$2"
+  else
+    echo "$program_files\\$2"
+  fi
+}
+
+check_files() {
+  local view folder name
+  for view in "${views[@]}"; do
+    folder=$(winepath -u "$(module_folder "$view" "$1")")
+    for name in TessaryMenu.dll probex.dll kelinfo.dll Tessary.htt Tessaryxx.ini tessary1.cab README.txt; do
+      [ -f "$folder/$name" ] || fail "$name was not installed in $folder"
+    done
+  done
+  [ -f "$(winepath -u "$program_files\\$1")/uninstall.exe" ] || fail "no uninstaller in $program_files\\$1"
+  if [ "$arch" = win64 ]; then
+    # The folder of each view holds the modules of its architecture (PE machine 0x8664 or 0x14c).
+    "$python" - "$(winepath -u "$(module_folder 64 "$1")")" "$(winepath -u "$(module_folder 32 "$1")")" <<'PYTHON' ||
+import pathlib, struct, sys
+for folder, machine in ((sys.argv[1], 0x8664), (sys.argv[2], 0x14C)):
+    for name in ("TessaryMenu.dll", "probex.dll", "kelinfo.dll"):
+        data = (pathlib.Path(folder) / name).read_bytes()
+        at = struct.unpack_from("<I", data, 0x3C)[0]
+        if struct.unpack_from("<H", data, at + 4)[0] != machine:
+            sys.exit(f"{folder}/{name} is not for machine {machine:#x}")
+PYTHON
+      fail "an install folder holds modules of the other architecture"
+  fi
+}
+
+check_gone() {
+  local view folder
+  for view in "${views[@]}"; do
+    folder=$(winepath -u "$(module_folder "$view" "$1")")
+    [ ! -e "$folder" ] || fail "$folder is still there: $(ls -A "$folder" | tr '\n' ' ')"
+  done
+}
+
+# Every view's registration after an install into Program Files\NAME: the classes of VIEW's
+# architecture by the short paths of its folder's modules, its type libraries, the shell's keys;
+# the uninstaller entry (in the 32-bit view, where the installer, a 32-bit program, writes it)
+# names both folders and their size.
+check_installed() {
+  local name=$1 mode=$2 view folder platform short_paths dll path entry=()
+  for view in "${views[@]}"; do
+    folder=$(module_folder "$view" "$name")
+    short_paths=()
+    for dll in TessaryMenu.dll probex.dll kelinfo.dll; do
+      path=$(wine "$helper" short "$folder\\$dll" 2>/dev/null) || fail "no short path for $folder\\$dll"
+      short_paths+=("$dll=${path//$'\r'/}")
+    done
+    platform=win$view
+    entry=()
+    if [ "$view" = 32 ]; then
+      entry=(--entry "$program_files\\$name")
+      [ "$arch" = win64 ] && entry+=(--entry-x86 "$(module_folder 32 "$name")")
+      entry+=(--size-kib "$(installed_kib "$name")")
+    fi
+    "$python" "$registry_check" installed "$expected" "$work/before-machine$view.reg" \
+      "$work/$mode-machine$view.reg" --platform "$platform" "${entry[@]}" "${short_paths[@]}" ||
+      fail "the $view-bit view's registration after the install into $name is not as expected"
+  done
+}
+
+installed_kib() {
+  local folders=("$(winepath -u "$program_files\\$1")")
+  [ "$arch" = win64 ] && folders+=("$(winepath -u "$(module_folder 32 "$1")")")
+  find "${folders[@]}" -type f -printf '%s\n' | awk '{ total += $1 } END { print int(total / 1024) }'
+}
+
+# The folder command from the shell host of VIEW's architecture, which loads that architecture's
+# TessaryMenu.dll: exactly separator, "Tessary", separator, and the folder prepared from the
+# install set beside that module.
+check_folder_command() {
+  local view=$1 host=$2 folder="C:\\Drawings $1" menu name
+  local folder_unix
+  folder_unix=$(winepath -u "$folder")
+  mkdir -p "$folder_unix"
+  menu=$(wine "$host" --invoke Tessary "$folder" | console) || fail "the $view-bit folder command failed: $menu"
+  [ "$menu" = 'QueryContextMenu 0x00000001
+0 separator
+1 "Tessary"
+2 separator
+InvokeCommand 0x00000000' ] || fail "the $view-bit shell host's menu was: $menu"
+  for name in ${TESSARY_SUPPORT_FILES:?}; do
+    [ -f "$folder_unix/qzTessary.___files/$name" ] || fail "the $view-bit folder command did not copy $name"
+  done
+  cmp -s "$(winepath -u "$(module_folder "$view" Tessary)")/${TESSARY_FOLDER_SETTINGS_FILE:?}" \
+    "$folder_unix/desktop.ini" || fail "the $view-bit folder command's desktop.ini is not the install set's"
 }
 
 # True while a process of this prefix runs a copy of the uninstaller from the temporary folder.
 temporary_uninstaller_running() {
-    local process
-    for process in /proc/[0-9]*; do
-        grep -qzx "WINEPREFIX=$prefix" "$process/environ" 2>/dev/null || continue
-        tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -q '~nsu' && return 0
-    done
-    return 1
+  local process
+  for process in /proc/[0-9]*; do
+    grep -qzx "WINEPREFIX=$prefix" "$process/environ" 2>/dev/null || continue
+    tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -q '~nsu' && return 0
+  done
+  return 1
+}
+
+# Runs PROGRAM ARGUMENT... and expects exit code WANT. NSIS reads /D= only unquoted and last,
+# while wine quotes (and escapes) every argument that holds a space or a quote: the command line
+# reaches cmd in a variable, as written, and cmd runs it.
+expect_exit() {
+  local want=$1 program=$2 status=0
+  shift 2
+  TESSARY_COMMAND="\"$(winepath -w "$program")\" $*" wine cmd /c '%TESSARY_COMMAND%' </dev/null ||
+    status=$?
+  [ "$status" -eq "$want" ] || fail "$(basename "$program") $* exited with $status, not $want"
 }
 
 # Nothing of the product is there yet. The first cscript run also registers Windows Script
 # Host's own type library, which must not count as the installer's.
-run_client removed "${preview_flag[@]}" || fail "a class of the product exists before the install"
+run_clients removed "${preview_flag[@]}" || fail "a class of the product exists before the install"
 export_registry before
 
-# The installer's exit code 3 is its own: registration failed and was undone.
-status=0
-wine "$unregistrable_setup" /S || status=$?
-[ "$status" -eq 3 ] || fail "the unregistrable installer exited with $status, not 3"
-[ ! -e "$install_unix" ] || fail "a failed install left $install_unix"
-export_registry failed
-"$python" "$registry_check" rolled-back "$expected" "$work/before-machine.reg" "$work/failed-machine.reg" ||
-    fail "a failed install left registry entries"
+# Without administrator rights the installer refuses before it changes anything: exit code 4.
+expect_exit 4 "$user_account_setup" /S
+check_gone Tessary
+export_registry refused
+check_unregistered unchanged refused || fail "a refused install changed the registry"
 
-status=0
-wine "$setup" /S || status=$?
-[ "$status" -eq 0 ] || fail "setup.exe /S exited with $status"
-for name in TessaryMenu.dll probex.dll kelinfo.dll Tessary.htt Tessaryxx.ini tessary1.cab README.txt uninstall.exe; do
-    [ -f "$install_unix/$name" ] || fail "$name was not installed"
+# Exit code 3: registration failed, and what was registered, of either architecture, was undone.
+unregistrable=("$unregistrable_x86")
+[ "$arch" = win64 ] && unregistrable+=("$unregistrable_x64")
+for broken in "${unregistrable[@]}"; do
+  expect_exit 3 "$broken" /S
+  check_gone Tessary
+  export_registry failed
+  check_unregistered removed failed || fail "$(basename "$broken") left registry entries"
 done
 
-short_paths=()
-for name in TessaryMenu.dll probex.dll kelinfo.dll; do
-    path=$(wine "$helper" short "$install\\$name" 2>/dev/null) || fail "no short path for $name"
-    short_paths+=("$name=${path//$'\r'/}")
-done
+expect_exit 0 "$setup" /S
+check_files Tessary
 wine "$helper" drawing 'C:\installed deck.kel' || fail "the test drawing could not be written"
 export_registry installed
-check_registry installed "$install" "${short_paths[@]}" || fail "the installed registration is not as expected"
-run_client installed 'C:\installed deck.kel' "${preview_flag[@]}" || fail "the installed product does not work"
+check_installed Tessary installed
+run_clients installed 'C:\installed deck.kel' "${preview_flag[@]}" || fail "the installed product does not work"
+check_folder_command 32 "$shell_host"
+[ "$arch" = win64 ] && check_folder_command 64 "$shell_host_x64"
+
+# Installing again upgrades in place: the same files, the same registration.
+expect_exit 0 "$setup" /S
+check_files Tessary
+export_registry reinstalled
+for view in "${views[@]}"; do
+  "$python" "$registry_check" unchanged "$expected" "$work/installed-machine$view.reg" \
+    "$work/reinstalled-machine$view.reg" || fail "installing again changed the $view-bit view"
+done
+
+# Into another folder: the earlier install goes first, files and uninstaller entry, so that only
+# the new one is registered. NSIS reads /D= unquoted and last.
+expect_exit 0 "$setup" /S "/D=$program_files\\Tessary Elsewhere"
+check_gone Tessary
+check_files 'Tessary Elsewhere'
+export_registry moved
+check_installed 'Tessary Elsewhere' moved
+run_clients installed 'C:\installed deck.kel' "${preview_flag[@]}" || fail "the moved product does not work"
 
 # The uninstaller copies itself to the temporary folder, starts that copy and exits at once.
-status=0
-wine "$install_unix/uninstall.exe" /S || status=$?
-[ "$status" -eq 0 ] || fail "uninstall.exe /S exited with $status"
+uninstaller=$(winepath -u "$program_files\\Tessary Elsewhere")/uninstall.exe
+expect_exit 0 "$uninstaller" /S
 for _ in $(seq 300); do
-    [ -e "$install_unix" ] || temporary_uninstaller_running || break
-    sleep 0.1
+  [ -e "$uninstaller" ] || temporary_uninstaller_running || break
+  sleep 0.1
 done
-[ ! -e "$install_unix" ] || fail "the install folder is still there: $(ls -A "$install_unix" | tr '\n' ' ')"
+check_gone 'Tessary Elsewhere'
 ! temporary_uninstaller_running || fail "the uninstaller did not finish within 30 s"
 
 export_registry removed
-check_registry removed || fail "the registry holds more of Tessary than the modules keep"
-run_client removed "${preview_flag[@]}" || fail "classes can still be created after the uninstall"
-echo "installer round trip: all passed"
+check_unregistered removed removed || fail "the registry holds more of Tessary than it did before"
+run_clients removed "${preview_flag[@]}" || fail "classes can still be created after the uninstall"
+echo "installer round trip ($arch): all passed"

@@ -2,15 +2,21 @@
 """Compares registry exports (regedit format, as Wine's `reg export` writes them) taken around
 the installer's round trip.
 
-  registry_check.py installed EXPECTED.json BEFORE.reg AFTER.reg INSTALL_DIR DLL=SHORT_PATH...
-      the classes, shell keys, type libraries and uninstaller entry are registered
+One export holds one registry view (`reg export KEY FILE /reg:32` or `/reg:64`).
+
+  registry_check.py installed EXPECTED.json BEFORE.reg AFTER.reg --platform win32|win64
+                    [--entry INSTALL_DIR [--entry-x86 DIR] --size-kib KIB] DLL=SHORT_PATH...
+      the classes (served by the modules at these short paths), shell keys and the type
+      libraries of the platform are registered; with --entry, the uninstaller entry too: its
+      folders, and its estimated size within a few KiB of KIB
   registry_check.py removed EXPECTED.json BEFORE.reg AFTER.reg
-      of everything added since BEFORE, only what the modules keep is left
-  registry_check.py rolled-back EXPECTED.json BEFORE.reg AFTER.reg
-      the same after a failed install, which may not have reached kelinfo at all
+      of everything added since BEFORE, nothing is left but the empty parent keys that
+      unregistration passes through: no class, no type library, no interface, no entry
   registry_check.py unchanged EXPECTED.json BEFORE.reg AFTER.reg
       nothing added, removed or changed (the user's hive: registration writes the machine's)
 """
+
+import argparse
 
 import json
 import re
@@ -96,7 +102,7 @@ def check_value(keys, key, name, expected, what):
               "%s: %s [%s] is %r, expected %r" % (what, key, name or "default", actual, expected))
 
 
-def check_installed(expected, after, install_dir, short_paths):
+def check_installed(expected, after, platform, short_paths, options):
     for entry in expected["classes"]:
         if entry.get("optional") and not expected["preview"]:
             continue
@@ -109,13 +115,17 @@ def check_installed(expected, after, install_dir, short_paths):
         check_value(after, classes_key(entry["progid"] + "\\CLSID"), "", clsid, what)
         check_value(after, classes_key(entry["progid"] + ".1\\CLSID"), "", clsid, what)
     for libid in expected["libraries"]:
-        check_value(after, classes_key("Typelib\\%s\\1.0\\0\\win32" % braced(libid)), "", None,
-                    "type library " + libid)
+        check_value(after, classes_key("Typelib\\%s\\1.0\\0\\%s" % (braced(libid), platform)), "",
+                    None, "type library " + libid)
     menu = braced(expected["menu_clsid"])
     check_value(after, classes_key("Directory\\Shellex\\ContextMenuHandlers\\Tessary_Menu"), "", menu,
                 "folder menu handler")
     check_value(after, classes_key("Software\\Microsoft\\Windows\\CurrentVersion\\ShellExtensions"
                                    "\\Approved\\Tessary_Menu"), "", menu, "approved extension")
+    if options.entry is None:
+        check(UNINSTALL_KEY not in after, "an uninstaller entry in this view")
+        return
+    install_dir = options.entry
     check_value(after, UNINSTALL_KEY, "DisplayName", "Tessary", "uninstaller entry")
     check_value(after, UNINSTALL_KEY, "DisplayVersion", expected["version"], "uninstaller entry")
     check_value(after, UNINSTALL_KEY, "InstallLocation", install_dir, "uninstaller entry")
@@ -123,6 +133,15 @@ def check_installed(expected, after, install_dir, short_paths):
                 "uninstaller entry")
     check_value(after, UNINSTALL_KEY, "QuietUninstallString", '"%s\\uninstall.exe" /S' % install_dir,
                 "uninstaller entry")
+    check_value(after, UNINSTALL_KEY, "DisplayIcon", "%s\\uninstall.exe,0" % install_dir, "uninstaller entry")
+    if options.entry_x86 is None:
+        check("installlocationx86" not in after.get(UNINSTALL_KEY, {}), "uninstaller entry names a 32-bit folder")
+    else:
+        check_value(after, UNINSTALL_KEY, "InstallLocationX86", options.entry_x86, "uninstaller entry")
+    size = after.get(UNINSTALL_KEY, {}).get("estimatedsize", "")
+    match = re.match(r"^dword:([0-9a-f]{8})$", size)
+    check(match is not None and abs(int(match.group(1), 16) - options.size_kib) <= 4,
+          "uninstaller entry: EstimatedSize is %r, expected about %d KiB" % (size, options.size_kib))
 
 
 def check_unchanged(before, after):
@@ -135,17 +154,9 @@ def check_unchanged(before, after):
             failures.append("changed: %s %r -> %r" % (key, before[key], after[key]))
 
 
-def check_removed(expected, before, after, kelinfo_registered=True):
-    kept_trees = [classes_key("Typelib\\" + braced(expected["kept_library"]))]
-    kept_trees += [classes_key("Interface\\" + braced(iid)) for iid in expected["kept_interfaces"]]
+def check_removed(before, after):
     kept_parents = {classes_key(path) for path in KEPT_PARENTS}
-
-    def kept(key):
-        return any(key == tree or key.startswith(tree + "\\") for tree in kept_trees)
-
     for key in sorted(set(after) - set(before)):
-        if kept(key):
-            continue
         if key in kept_parents:
             check(not after[key], "kept parent key %s holds values %r" % (key, after[key]))
             continue
@@ -155,37 +166,32 @@ def check_removed(expected, before, after, kelinfo_registered=True):
     for key in sorted(set(before) & set(after)):
         if before[key] != after[key]:
             failures.append("changed: %s %r -> %r" % (key, before[key], after[key]))
-    if not kelinfo_registered:
-        return
-    # kelinfo's unregistration leaves its type library registered, and with it its interfaces.
-    library = classes_key("Typelib\\%s\\1.0\\0\\win32" % braced(expected["kept_library"]))
-    check(library in after, "kelinfo's type library is no longer registered")
-    for iid in expected["kept_interfaces"]:
-        if iid in expected["optional_interfaces"] and not expected["preview"]:
-            continue
-        check(classes_key("Interface\\" + braced(iid)) in after, "interface %s no longer registered" % iid)
 
 
 def main(argv):
-    if len(argv) >= 5 and argv[1] in ("installed", "removed", "rolled-back", "unchanged"):
-        with open(argv[2], encoding="utf-8") as f:
-            expected = json.load(f)
-        before, after = load(argv[3]), load(argv[4])
-        if argv[1] == "installed" and len(argv) >= 6:
-            short_paths = dict(pair.split("=", 1) for pair in argv[6:])
-            check_installed(expected, after, argv[5], short_paths)
-        elif argv[1] == "removed" and len(argv) == 5:
-            check_removed(expected, before, after)
-        elif argv[1] == "rolled-back" and len(argv) == 5:
-            check_removed(expected, before, after, kelinfo_registered=False)
-        elif argv[1] == "unchanged" and len(argv) == 5:
-            check_unchanged(before, after)
-        else:
-            sys.stderr.write(__doc__)
-            return 2
-    else:
+    if len(argv) < 5 or argv[1] not in ("installed", "removed", "unchanged"):
         sys.stderr.write(__doc__)
         return 2
+    with open(argv[2], encoding="utf-8") as f:
+        expected = json.load(f)
+    before, after = load(argv[3]), load(argv[4])
+    if argv[1] == "installed":
+        parser = argparse.ArgumentParser(prog="registry_check.py installed")
+        parser.add_argument("--platform", choices=["win32", "win64"], required=True)
+        parser.add_argument("--entry")
+        parser.add_argument("--entry-x86")
+        parser.add_argument("--size-kib", type=int, default=0)
+        parser.add_argument("short_paths", nargs="*")
+        options = parser.parse_args(argv[5:])
+        short_paths = dict(pair.split("=", 1) for pair in options.short_paths)
+        check_installed(expected, after, options.platform, short_paths, options)
+    elif len(argv) != 5:
+        sys.stderr.write(__doc__)
+        return 2
+    elif argv[1] == "removed":
+        check_removed(before, after)
+    else:
+        check_unchanged(before, after)
     for failure in failures:
         print("registry_check: " + failure)
     print("registry_check %s: %s" % (argv[1], "all passed" if not failures else "%d failed" % len(failures)))

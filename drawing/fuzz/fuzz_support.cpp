@@ -4,42 +4,55 @@
 #include <cstdlib>
 #include <string>
 
-#include <fcntl.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
 #include <unistd.h>
 
 #include "drawing/decoder.h"
+#endif
 
 namespace drawing::fuzz {
 namespace {
 
+// A file of a name no other process holds, so that fuzzing processes can run side by side.
 class ScratchFile {
   public:
     ScratchFile() {
+#ifdef _WIN32
+        // The reader takes paths in the ANSI code page; GetTempFileName creates the file.
+        char dir[MAX_PATH + 1];
+        char path[MAX_PATH];
+        const DWORD length = GetTempPathA(sizeof dir, dir);
+        check(length > 0 && length < sizeof dir, "no temporary folder");
+        check(GetTempFileNameA(dir, "tfz", 0, path) != 0, "cannot create the scratch file");
+        path_ = path;
+#else
         const char* dir = std::getenv("TMPDIR");
         path_ = std::string(dir && *dir ? dir : "/tmp") + "/tessary-fuzz-XXXXXX";
         const int fd = mkstemp(path_.data());
         check(fd >= 0, "cannot create the scratch file");
         ::close(fd);
+#endif
     }
-    ~ScratchFile() { ::unlink(path_.c_str()); }
+    ~ScratchFile() {
+        std::remove(path_.c_str());
+    }
 
     const char* write(const uint8_t* data, size_t size) {
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        check(fd >= 0, "cannot open the scratch file");
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t wrote = ::write(fd, data + done, size - done);
-            check(wrote > 0, "cannot write the scratch file");
-            done += static_cast<size_t>(wrote);
-        }
-        ::close(fd);
+        std::FILE* file = std::fopen(path_.c_str(), "wb");
+        check(file != nullptr, "cannot open the scratch file");
+        const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+        check(std::fclose(file) == 0 && written, "cannot write the scratch file");
         return path_.c_str();
     }
 
   private:
     std::string path_;
 };
+
+#ifndef _WIN32
 
 // glibc loads a converter's module on iconv_open and unloads it on the last iconv_close, so a
 // reader that converts one text at a time maps and unmaps shared objects for every record. One
@@ -66,6 +79,7 @@ class CodePageModules {
     iconv_t descriptors_[512];
 };
 const CodePageModules code_page_modules;
+#endif
 
 }  // namespace
 

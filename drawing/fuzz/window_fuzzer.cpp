@@ -21,8 +21,17 @@ namespace {
 using drawing::fuzz::check;
 
 // A single-byte and a double-byte system code page: the second makes converted texts longer
-// than the stored ones.
+// than the stored ones. A Windows process's code page is fixed when it starts: there the target
+// converts into the process's own, and the replay runs under each of the two.
+#ifdef _WIN32
+const uint32_t kSystemCodePages[] = {drawing::system_ansi_code_page()};
+void use_system_code_page(uint32_t) {}
+#else
 constexpr uint32_t kSystemCodePages[] = {1252, 936};
+void use_system_code_page(uint32_t code_page) {
+    drawing::set_system_ansi_code_page(code_page);
+}
+#endif
 
 struct ExpectedSlot {
     bool present = false;
@@ -169,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(block.get() + drawing::kMarkerLength, data, body);
 
     for (const uint32_t code_page : kSystemCodePages) {
-        drawing::set_system_ansi_code_page(code_page);
+        use_system_code_page(code_page);
         if (marker)
             decode_and_compare(window.get() + *marker, n - *marker);
         decode_and_compare(block.get(), block_size);

@@ -14,6 +14,6 @@ cp "$dll" "$install_unix/kelinfo.dll"
 cp "$program" "$install_unix/kel_preview_host_test.exe"
 
 status=0
-wine regsvr32 /s 'C:\Program Files\Tessary Host Test\kelinfo.dll' </dev/null || status=$?
+tessary_wine regsvr32 /s 'C:\Program Files\Tessary Host Test\kelinfo.dll' </dev/null || status=$?
 [ "$status" -eq 0 ] || { echo "kel_preview_host_test: regsvr32 exited with $status" >&2; exit 1; }
-wine 'C:\Program Files\Tessary Host Test\kel_preview_host_test.exe' </dev/null
+tessary_wine 'C:\Program Files\Tessary Host Test\kel_preview_host_test.exe' </dev/null

@@ -20,14 +20,14 @@ fail() {
     exit 1
 }
 
-wine "$writer" 'C:\drawings' || fail "the test drawings could not be written"
+tessary_wine "$writer" 'C:\drawings' || fail "the test drawings could not be written"
 status=0
-wine regsvr32 /s "$install\\kelinfo.dll" || status=$?
+tessary_wine regsvr32 /s "$install\\kelinfo.dll" || status=$?
 [ "$status" -eq 0 ] || fail "regsvr32 exited with $status"
 
 run_client() {
     local output status=0
-    output=$(wine cscript //nologo 'C:\kelprops_client.js' "$@" 2>/dev/null) || status=$?
+    output=$(tessary_wine cscript //nologo 'C:\kelprops_client.js' "$@" 2>/dev/null) || status=$?
     output=${output//$'\r'/}
     echo "$output"
     [ "$status" -eq 0 ] && [ "$(tail -n 1 <<<"$output")" = PASS ]
@@ -35,6 +35,6 @@ run_client() {
 run_client registered 'C:\drawings' || fail "the client failed with the module registered"
 
 status=0
-wine regsvr32 /u /s "$install\\kelinfo.dll" || status=$?
+tessary_wine regsvr32 /u /s "$install\\kelinfo.dll" || status=$?
 [ "$status" -eq 0 ] || fail "regsvr32 /u exited with $status"
 run_client unregistered || fail "the class could still be created after unregistration"

@@ -10,6 +10,7 @@
 #include "expected_identifiers.h"
 #include "loaded_module.h"
 #include "platform/handles.h"
+#include "platform/testing/architecture.h"
 #include "platform/testing/handles.h"
 #include "platform/testing/registry_scratch.h"
 #include "tessary_version.h"
@@ -246,7 +247,7 @@ TEST_F(ModuleTest, TypeLibraryDescribesKelProps) {
     EXPECT_TRUE(IsEqualGUID(attributes->guid, LIBID_kelinfo));
     EXPECT_EQ(attributes->wMajorVerNum, 1);
     EXPECT_EQ(attributes->wMinorVerNum, 0);
-    EXPECT_EQ(attributes->syskind, SYS_WIN32);
+    EXPECT_EQ(attributes->syskind, platform::testing::kTypeLibrarySysKind);
     library->ReleaseTLibAttr(attributes);
 
     platform::testing::Bstr name;

@@ -8,6 +8,7 @@
 #include "expected_identifiers.h"
 #include "loaded_module.h"
 #include "platform/handles.h"
+#include "platform/testing/architecture.h"
 #include "platform/testing/registry_scratch.h"
 
 namespace {
@@ -80,7 +81,13 @@ TEST_F(RegistrationTest, RegistersTheTypeLibraryAndItsInterface) {
     const std::string directory = narrow(module_.directory().c_str());
     const std::string dump = scratch_.dump((L"TypeLib\\" + std::wstring(kLibraryIdText)).c_str());
     EXPECT_NE(dump.find(library + "\\1.0:@=kelinfo 1.0 Type Library\n"), std::string::npos) << dump;
-    EXPECT_NE(dump.find(library + "\\1.0\\0\\win32:@=" + full_path + "\n"), std::string::npos)
+    using platform::testing::kOtherTypeLibraryPlatformKey;
+    using platform::testing::kTypeLibraryPlatformKey;
+    EXPECT_NE(
+        dump.find(library + "\\1.0\\0\\" + kTypeLibraryPlatformKey + ":@=" + full_path + "\n"),
+        std::string::npos)
+        << dump;
+    EXPECT_EQ(dump.find(std::string("\\") + kOtherTypeLibraryPlatformKey), std::string::npos)
         << dump;
     EXPECT_NE(dump.find(library + "\\1.0\\HELPDIR:@=" + directory + "\n"), std::string::npos)
         << dump;

@@ -30,19 +30,19 @@ export TESSARY_INSTALL_DIR=$install TESSARY_DRAWINGS='C:\Drawings'
 
 regsvr32() {
     local status=0
-    wine regsvr32 /s "$@" </dev/null >/dev/null 2>&1 || status=$?
+    tessary_wine regsvr32 /s "$@" </dev/null >/dev/null 2>&1 || status=$?
     echo "$status"
 }
 run_client() {
     local output status=0
-    output=$(wine cscript //nologo 'C:\product_client.js' "$1" 2>/dev/null </dev/null) || status=$?
+    output=$(tessary_wine cscript //nologo 'C:\product_client.js' "$1" 2>/dev/null </dev/null) || status=$?
     output=${output//$'\r'/}
     echo "$output"
     [ "$status" -eq 0 ] && [ "$(tail -n 1 <<<"$output")" = PASS ]
 }
 drive() {
     local output status=0
-    output=$(wine "$driver" --gtest_filter="$1" 2>&1 </dev/null) || status=$?
+    output=$(tessary_wine "$driver" --gtest_filter="$1" 2>&1 </dev/null) || status=$?
     grep -v ':err:' <<<"$output"
     [ "$status" -eq 0 ] && grep -q '^\[  PASSED  \]' <<<"$output"
 }
@@ -51,7 +51,7 @@ status=$(regsvr32 "$install\\TessaryMenu.dll")
 [ "$status" -eq 0 ] || fail "regsvr32 exited with $status"
 drive 'RegisteredProduct.*' || fail "the registered product is not as the shell needs it"
 run_client registered || fail "the client failed with the product registered"
-wine reg add 'HKCR\Lumex.Lumex\CLSID' /f </dev/null >/dev/null 2>&1 || fail "reg add failed"
+tessary_wine reg add 'HKCR\Lumex.Lumex\CLSID' /f </dev/null >/dev/null 2>&1 || fail "reg add failed"
 run_client lumex || fail "the client did not see Lumex"
 
 status=$(regsvr32 /u "$install\\TessaryMenu.dll")

@@ -13,6 +13,7 @@
 #include "import_hook.h"
 #include "install_layout.h"
 #include "platform/handles.h"
+#include "platform/testing/architecture.h"
 #include "platform/testing/registry_scratch.h"
 
 namespace {
@@ -86,7 +87,8 @@ class RegistrationFixture : public ::testing::Test {
         EXPECT_NE(library_dump.find(library + ":@=TessaryMenu 1.0 Type Library\n"),
                   std::string::npos)
             << library_dump;
-        EXPECT_NE(library_dump.find(library + "\\0\\win32:@=" + ansi(layout_.module_path()) + "\n"),
+        EXPECT_NE(library_dump.find(library + "\\0\\" + platform::testing::kTypeLibraryPlatformKey +
+                                    ":@=" + ansi(layout_.module_path()) + "\n"),
                   std::string::npos)
             << library_dump;
         const std::string interface_dump =

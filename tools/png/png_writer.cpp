@@ -1,25 +1,13 @@
 #include "tools/png/png_writer.h"
 
-#include <array>
+#include <zlib.h>
+
 #include <cstdio>
 
 namespace png {
 namespace {
 
 constexpr uint32_t kMaxSide = 1u << 14;  // far above any preview, far below overflow
-constexpr size_t kStoredBlockMax = 65535;
-
-std::array<uint32_t, 256> make_crc_table() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        }
-        table[n] = c;
-    }
-    return table;
-}
 
 void put_u32be(std::vector<uint8_t>& out, uint32_t value) {
     out.push_back(static_cast<uint8_t>(value >> 24));
@@ -29,59 +17,48 @@ void put_u32be(std::vector<uint8_t>& out, uint32_t value) {
 }
 
 // A chunk: length, type, data, and the CRC of type and data.
-void put_chunk(std::vector<uint8_t>& out, const char (&type)[5], const std::vector<uint8_t>& data) {
-    put_u32be(out, static_cast<uint32_t>(data.size()));
+void put_chunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* data, size_t size) {
+    put_u32be(out, static_cast<uint32_t>(size));
     const size_t type_at = out.size();
     out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
+    out.insert(out.end(), data, data + size);
     put_u32be(out, crc32(out.data() + type_at, out.size() - type_at));
 }
 
-// A zlib stream of stored (uncompressed) deflate blocks.
-std::vector<uint8_t> zlib_stored(const std::vector<uint8_t>& raw) {
-    std::vector<uint8_t> out = {0x78, 0x01};  // deflate, 32K window, no dictionary, check bits
-    size_t at = 0;
-    do {
-        const size_t size = raw.size() - at < kStoredBlockMax ? raw.size() - at : kStoredBlockMax;
-        const bool last = at + size == raw.size();
-        out.push_back(last ? 1 : 0);
-        const auto length = static_cast<uint16_t>(size);
-        out.push_back(static_cast<uint8_t>(length));
-        out.push_back(static_cast<uint8_t>(length >> 8));
-        out.push_back(static_cast<uint8_t>(~length));
-        out.push_back(static_cast<uint8_t>(~length >> 8));
-        out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
-                   raw.begin() + static_cast<std::ptrdiff_t>(at + size));
-        at += size;
-    } while (at < raw.size());
-    put_u32be(out, adler32(raw.data(), raw.size()));
-    return out;
+void put_chunk(std::vector<uint8_t>& out, const char (&type)[5], const std::vector<uint8_t>& data) {
+    put_chunk(out, type, data.data(), data.size());
+}
+
+// The zlib stream of `raw`; false when zlib has no memory for its state. The bound that
+// compressBound gives is the stream's worst case, so one call finishes it.
+bool compress_rows(const std::vector<uint8_t>& raw, int level, std::vector<uint8_t>& out) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    out.resize(size);
+    if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), level) != Z_OK) {
+        return false;
+    }
+    out.resize(size);
+    return true;
 }
 
 }  // namespace
 
 uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc) {
-    static const std::array<uint32_t, 256> table = make_crc_table();
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i) {
-        crc = table[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8);
-    }
-    return ~crc;
+    return static_cast<uint32_t>(::crc32_z(crc, data, size));
 }
 
 uint32_t adler32(const uint8_t* data, size_t size) {
-    uint32_t a = 1;
-    uint32_t b = 0;
-    for (size_t i = 0; i < size; ++i) {
-        a = (a + data[i]) % 65521u;
-        b = (b + a) % 65521u;
-    }
-    return b << 16 | a;
+    return static_cast<uint32_t>(::adler32_z(1, data, size));
 }
 
 std::vector<uint8_t> encode_rgb(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) {
+    return encode_rgb(width, height, rgb, kSmallest);
+}
+
+std::vector<uint8_t> encode_rgb(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb,
+                                int level) {
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
-        rgb.size() != size_t{width} * height * 3) {
+        rgb.size() != size_t{width} * height * 3 || level < kStored || level > kSmallest) {
         return {};
     }
     // Each row is preceded by its filter type, 0 (none).
@@ -93,6 +70,10 @@ std::vector<uint8_t> encode_rgb(uint32_t width, uint32_t height, const std::vect
         const auto row = rgb.begin() + static_cast<std::ptrdiff_t>(row_size * y);
         raw.insert(raw.end(), row, row + static_cast<std::ptrdiff_t>(row_size));
     }
+    std::vector<uint8_t> compressed;
+    if (!compress_rows(raw, level, compressed)) {
+        return {};
+    }
 
     std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
@@ -100,8 +81,8 @@ std::vector<uint8_t> encode_rgb(uint32_t width, uint32_t height, const std::vect
     put_u32be(header, height);
     header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
     put_chunk(out, "IHDR", header);
-    put_chunk(out, "IDAT", zlib_stored(raw));
-    put_chunk(out, "IEND", {});
+    put_chunk(out, "IDAT", compressed);
+    put_chunk(out, "IEND", nullptr, 0);
     return out;
 }
 

@@ -1,6 +1,6 @@
-// A small PNG encoder for pictures the tools capture: 8-bit RGB, no filtering, and deflate's
-// stored blocks, so that it needs no compression library. Files come out larger than they need
-// to be, and every image viewer opens them.
+// A small PNG encoder for pictures the tools capture and the thumbnails they make: 8-bit RGB,
+// no row filtering, compressed by zlib. Previews are mostly flat areas of a few colours, which
+// deflate packs into a few hundred bytes without any filter's help.
 #pragma once
 
 #include <cstddef>
@@ -10,15 +10,22 @@
 
 namespace png {
 
-// `rgb` holds height rows of width pixels, top row first, 3 bytes (red, green, blue) a pixel.
-// Empty for a zero or absurd size, or a pixel buffer that does not match it.
-std::vector<uint8_t> encode_rgb(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb);
+// zlib's levels: 0 stores the rows as they are, 9 packs them hardest.
+inline constexpr int kStored = 0;
+inline constexpr int kSmallest = 9;
 
-// Writes the encoded picture to `path`. False on any failure.
+// `rgb` holds height rows of width pixels, top row first, 3 bytes (red, green, blue) a pixel.
+// Empty for a zero or absurd size, a pixel buffer that does not match it, a level outside 0 to
+// 9, or when zlib runs out of memory.
+std::vector<uint8_t> encode_rgb(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb);
+std::vector<uint8_t> encode_rgb(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb,
+                                int level);
+
+// Writes the picture, encoded at the smallest level, to `path`. False on any failure.
 bool write_rgb(const std::string& path, uint32_t width, uint32_t height,
                const std::vector<uint8_t>& rgb);
 
-// The standard checksums, exposed for the tests.
+// The standard checksums (zlib's), exposed for the tests.
 uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc = 0);
 uint32_t adler32(const uint8_t* data, size_t size);
 
