@@ -1,5 +1,16 @@
 # Sourced by every script that calls Wine, so that no call goes without the prefix settings.
 tessary_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Debian's 64-bit loader has no preloader to keep the shared user data's address (0x7ffe0000)
+# free. The loader lies at 0x7d000000, and Linux starts a 64-bit program's heap anywhere in the
+# GiB above its image: about one start in two thousand, the heap is where Wine then maps that
+# page, and the program ends at once with exit status 1 ("failed to map the shared user data",
+# silent under WINEDEBUG=-all). A program run through tessary_fixed_layout, and every program it
+# starts, has no address-space randomisation: the heap follows the loader's image. Empty where
+# the personality cannot be set.
+tessary_fixed_layout=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  tessary_fixed_layout=(setarch "$(uname -m)" -R)
+fi
 # TESSARY_WINEARCH chooses the architecture: win32 (the default; prefix TESSARY_WINEPREFIX, else
 # build/wine-prefix) or win64 (prefix TESSARY_WINEPREFIX64, else build/wine-prefix64). A 64-bit
 # prefix runs both kinds of program; its C:\windows\syswow64 holds the 32-bit system programs.
@@ -9,13 +20,13 @@ case ${TESSARY_WINEARCH:=win32} in
   win32)
     export WINEARCH=win32
     export WINEPREFIX=${TESSARY_WINEPREFIX:-$tessary_root/build/wine-prefix}
-    tessary_wine_loader=wine
+    tessary_wine_loader=(wine)
     ;;
   win64)
     export WINEARCH=win64
     export WINEPREFIX=${TESSARY_WINEPREFIX64:-$tessary_root/build/wine-prefix64}
     # Debian's wine command starts the 32-bit program of a name that has both.
-    tessary_wine_loader=/usr/lib/wine/wine64
+    tessary_wine_loader=("${tessary_fixed_layout[@]}" /usr/lib/wine/wine64)
     ;;
   *)
     echo "wine-env.sh: TESSARY_WINEARCH is '$TESSARY_WINEARCH', not win32 or win64" >&2
@@ -28,7 +39,7 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
 tessary_wine() {
-  "$tessary_wine_loader" "$@"
+  "${tessary_wine_loader[@]}" "$@"
 }
 
 # Creates the prefix once; concurrent callers wait for the first one.

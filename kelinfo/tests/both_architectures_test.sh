@@ -2,8 +2,15 @@
 # Both architectures side by side in one 64-bit prefix (a copy of the shared one): the x64 and
 # the 32-bit kelinfo.dll and probex.dll, each in a folder of its own and registered by the
 # regsvr32 of its own architecture, serve the late-bound clients of the cscript of that
-# architecture; each module's registration is in its own registry view and nowhere else, and
-# unregistering one architecture leaves the other working.
+# architecture, and both read every property of the same drawings. Each module's class
+# registration is in its own registry view and nowhere else, and unregistering one architecture
+# leaves the other's class registration in place.
+# The ProgID keys (HKCR\kelinfo.KelProps, HKCR\Probex.LxProbex and their versioned names) are
+# not redirected: both views share them, as on 64-bit Windows since Windows 7, while CLSID and
+# Interface are per view (TypeLib is shared too, with a win32 and a win64 key below each
+# version). Both registrations write the same
+# ProgID keys, so unregistering either architecture removes them for both: after the x64
+# unregistration the 32-bit class is still registered by its class id, but no longer by name.
 #   both_architectures_test.sh X64_KELINFO_DLL X64_PROBEX_DLL X86_KELINFO_DLL X86_PROBEX_DLL \
 #       DRAWING_WRITER_EXE KELPROPS_JS PROBEX_JS KELPROPS_CLSID PROBEX_CLSID WORK_DIR
 # The class ids are written without braces.
@@ -69,6 +76,8 @@ clients() {
 }
 
 # VIEW (64 or 32) CLASS: the server path that view registers for the class id, or nothing.
+# The 64-bit reg reads the 32-bit view of a redirected key (CLSID) with /reg:32; in Wine 8 it
+# does not find shared keys (the ProgIDs) that way, which the 32-bit reg and cscript do see.
 server() {
     tessary_wine reg query "HKCR\\CLSID\\{$2}\\InprocServer32" /ve "/reg:$1" </dev/null 2>/dev/null |
         tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p' || true
@@ -99,6 +108,7 @@ views() {
     done
 }
 
+# The 32-bit cscript finds the shared ProgID, but no class behind it in its own view.
 registration x64 register
 views registered unregistered
 clients x64 registered
@@ -112,8 +122,8 @@ clients x86 registered
 registration x64 unregister
 views unregistered registered
 clients x64 unregistered
-clients x86 registered
 
 registration x86 unregister
 views unregistered unregistered
+clients x64 unregistered
 clients x86 unregistered

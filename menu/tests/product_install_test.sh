@@ -28,9 +28,16 @@ done
 cp "$client" "$prefix/drive_c/product_client.js"
 export TESSARY_INSTALL_DIR=$install TESSARY_DRAWINGS='C:\Drawings'
 
+# Runs a program quietly; on failure shows what it printed, which WINEDEBUG may add to.
+quietly() {
+    local output status=0
+    output=$(tessary_wine "$@" </dev/null 2>&1) || status=$?
+    [ "$status" -eq 0 ] || echo "${output//$'\r'/}" >&2
+    return "$status"
+}
 regsvr32() {
     local status=0
-    tessary_wine regsvr32 /s "$@" </dev/null >/dev/null 2>&1 || status=$?
+    quietly regsvr32 /s "$@" || status=$?
     echo "$status"
 }
 run_client() {
@@ -51,7 +58,9 @@ status=$(regsvr32 "$install\\TessaryMenu.dll")
 [ "$status" -eq 0 ] || fail "regsvr32 exited with $status"
 drive 'RegisteredProduct.*' || fail "the registered product is not as the shell needs it"
 run_client registered || fail "the client failed with the product registered"
-tessary_wine reg add 'HKCR\Lumex.Lumex\CLSID' /f </dev/null >/dev/null 2>&1 || fail "reg add failed"
+status=0
+quietly reg add 'HKCR\Lumex.Lumex\CLSID' /f || status=$?
+[ "$status" -eq 0 ] || fail "reg add exited with $status"
 run_client lumex || fail "the client did not see Lumex"
 
 status=$(regsvr32 /u "$install\\TessaryMenu.dll")
