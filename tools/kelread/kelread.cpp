@@ -52,8 +52,10 @@ constexpr size_t kStdinLimit = size_t{256} << 20;
 // How many batches of finished lines a thread may have waiting for an earlier one.
 constexpr size_t kWindowPerJob = 4;
 // Drawings a thread takes at a time, unless the list comes from standard input, where each
-// line goes out as soon as its drawing is read.
-constexpr size_t kBatch = 16;
+// line goes out as soon as its drawing is read. A drawing in the page cache takes some tens
+// of microseconds; at 16 a time the threads met at the lock that hands them out often enough
+// to wait there, at 64 they seldom do.
+constexpr size_t kBatch = 64;
 // A drawing up to this size is read whole, in one read into the thread's buffer, and scanned
 // there: the scan's windows and the preview read then cost no read or seek of their own. A
 // larger one is read through the file.
