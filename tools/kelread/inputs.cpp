@@ -8,6 +8,13 @@
 #include <windows.h>
 
 #include "tools/kelread/text.h"
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace kelread {
@@ -36,13 +43,11 @@ fs::path fs_path(const std::string& path) {
 #endif
 }
 
-std::string name_of(const fs::path& path) {
 #ifdef _WIN32
+std::string name_of(const fs::path& path) {
     return utf8_of(path.filename().c_str());
-#else
-    return path.filename().string();
-#endif
 }
+#endif
 
 std::string joined(const std::string& folder, const std::string& name) {
     if (folder.empty() || is_separator(folder.back()))
@@ -103,6 +108,7 @@ namespace {
 // reason, when the folder cannot be read.
 std::string read_folder(const std::string& path,
                         std::vector<std::pair<std::string, bool>>& entries) {
+#ifdef _WIN32
     std::error_code error;
     fs::directory_iterator it(fs_path(path), error);
     if (error)
@@ -115,6 +121,35 @@ std::string read_folder(const std::string& path,
         const bool folder = it->symlink_status(type_error).type() == fs::file_type::directory;
         entries.emplace_back(name_of(it->path()), folder);
     }
+#else
+    // readdir's entry type tells a folder from a file without a stat of each name, which
+    // std::filesystem's symlink_status makes; the name is stat'ed only where the file system
+    // leaves the type unknown.
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return errno == EACCES ? "permission denied" : "cannot read the folder";
+    const int fd = ::dirfd(dir);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            const int error = errno;
+            ::closedir(dir);
+            if (error != 0)
+                return "cannot read the folder";
+            break;
+        }
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        bool folder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            folder = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.emplace_back(name, folder);
+    }
+#endif
     std::sort(entries.begin(), entries.end());
     return std::string();
 }

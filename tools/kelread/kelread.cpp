@@ -52,8 +52,14 @@ constexpr size_t kStdinLimit = size_t{256} << 20;
 // How many batches of finished lines a thread may have waiting for an earlier one.
 constexpr size_t kWindowPerJob = 4;
 // Drawings a thread takes at a time, unless the list comes from standard input, where each
-// line goes out as soon as its drawing is read.
-constexpr size_t kBatch = 16;
+// line goes out as soon as its drawing is read. A drawing in the page cache takes some tens
+// of microseconds; at 16 a time the threads met at the lock that hands them out often enough
+// to wait there, at 64 they seldom do.
+constexpr size_t kBatch = 64;
+// A drawing up to this size is read whole, in one read into the thread's buffer, and scanned
+// there: the scan's windows and the preview read then cost no read or seek of their own. A
+// larger one is read through the file.
+constexpr size_t kWholeRead = size_t{1} << 20;
 
 #define TESSARY_STRINGIZE2(x) #x
 #define TESSARY_STRINGIZE(x) TESSARY_STRINGIZE2(x)
@@ -342,7 +348,23 @@ void read_drawing(drawing::ByteSource& source, const Input& input, const Context
     }
 }
 
-Outcome read_input(const Input& input, const Context& context) {
+// Reads an opened drawing, from `buffer` (kWholeRead bytes) when it fits there.
+void read_file(drawing::ReadOnlyFile& file, std::vector<uint8_t>& buffer, const Input& input,
+               const Context& context, Record& record, Outcome& outcome) {
+    buffer.resize(kWholeRead);
+    // A short read is the end of the file: the drawing is all in memory.
+    const size_t got = file.read(buffer.data(), buffer.size());
+    if (got < buffer.size()) {
+        drawing::MemorySource source(buffer.data(), got);
+        read_drawing(source, input, context, record, outcome);
+        return;
+    }
+    file.seek_to(0);
+    read_drawing(file, input, context, record, outcome);
+}
+
+// `buffer` is the calling thread's, kept from one drawing to the next.
+Outcome read_input(const Input& input, const Context& context, std::vector<uint8_t>& buffer) {
     Outcome outcome;
     Record record;
     record.path = input.path;
@@ -373,7 +395,7 @@ Outcome read_input(const Input& input, const Context& context) {
         drawing::ReadOnlyFile file;
         record.error = open_error(file.open(input.path.c_str()));
         if (record.error.empty())
-            read_drawing(file, input, context, record, outcome);
+            read_file(file, buffer, input, context, record, outcome);
     }
     if (!record.error.empty()) {
         outcome.failed = true;
@@ -448,6 +470,7 @@ class Pipeline {
     };
 
     void work() {
+        std::vector<uint8_t> buffer;
         for (;;) {
             std::vector<Input> batch;
             size_t first = 0;
@@ -478,7 +501,7 @@ class Pipeline {
             }
             std::vector<Outcome> outcomes;
             for (const Input& input : batch)
-                outcomes.push_back(read_input(input, context_));
+                outcomes.push_back(read_input(input, context_, buffer));
             std::lock_guard<std::mutex> lock(state_);
             for (size_t i = 0; i < outcomes.size(); ++i) {
                 Slot& slot = slots_[(first + i) % window_];
