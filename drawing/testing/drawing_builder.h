@@ -236,4 +236,18 @@ class TempDirectory {
 bool write_large_drawing(const std::filesystem::path& path, size_t size, size_t block_from_end,
                          std::string_view title);
 
+// Forged variants of a block for refusal tests: `block` with the little-endian word at `offset`
+// replaced, and `block` cut to its first `size` bytes.
+inline Bytes with_u32(Bytes block, size_t offset, uint32_t value) {
+    for (size_t i = 0; i < 4; ++i) {
+        block[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    return block;
+}
+
+inline Bytes cut(Bytes block, size_t size) {
+    block.resize(size);
+    return block;
+}
+
 }  // namespace drawing::fixtures

@@ -20,10 +20,12 @@
 namespace {
 
 using drawing::fixtures::Bytes;
+using drawing::fixtures::cut;
 using drawing::fixtures::DibBuilder;
 using drawing::fixtures::DrawingBuilder;
 using drawing::fixtures::PreviewEntry;
 using drawing::fixtures::TempDirectory;
+using drawing::fixtures::with_u32;
 using platform::ComPtr;
 using platform::testing::Bstr;
 using platform::testing::narrow;
@@ -175,19 +177,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, KelPreviewDrawTest, ::testing::ValuesIn(draw_cas
                          [](const ::testing::TestParamInfo<DrawCase>& param) {
                              return param.param.name;
                          });
-
-// `bitmap` with the little-endian word at `offset` replaced.
-Bytes with_u32(Bytes bitmap, size_t offset, uint32_t value) {
-    for (size_t i = 0; i < 4; ++i) {
-        bitmap[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-    return bitmap;
-}
-
-Bytes cut(Bytes bitmap, size_t size) {
-    bitmap.resize(size);
-    return bitmap;
-}
 
 TEST_F(KelPreviewTest, MalformedBitmapsAreNotDrawn) {
     const Bytes good = two_bands(4, 4, 8, 256, 0, 200);

@@ -10,26 +10,15 @@
 namespace {
 
 using drawing::fixtures::Bytes;
+using drawing::fixtures::cut;
 using drawing::fixtures::DibBuilder;
+using drawing::fixtures::with_u32;
 using kelinfo::PlanBounds;
 using kelinfo::PreviewPlan;
-
-// `block` with the little-endian word at `offset` replaced.
-Bytes with_u32(Bytes block, size_t offset, uint32_t value) {
-    for (size_t i = 0; i < 4; ++i) {
-        block[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-    return block;
-}
 
 Bytes with_u16(Bytes block, size_t offset, uint16_t value) {
     block[offset] = static_cast<uint8_t>(value);
     block[offset + 1] = static_cast<uint8_t>(value >> 8);
-    return block;
-}
-
-Bytes cut(Bytes block, size_t size) {
-    block.resize(size);
     return block;
 }
 

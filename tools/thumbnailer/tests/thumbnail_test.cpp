@@ -10,20 +10,10 @@
 namespace {
 
 using drawing::fixtures::Bytes;
+using drawing::fixtures::cut;
 using drawing::fixtures::DibBuilder;
+using drawing::fixtures::with_u32;
 using thumbnailer::Picture;
-
-Bytes with_u32(Bytes block, size_t offset, uint32_t value) {
-    for (size_t i = 0; i < 4; ++i) {
-        block[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-    return block;
-}
-
-Bytes cut(Bytes block, size_t size) {
-    block.resize(size);
-    return block;
-}
 
 // Pixels as 0xRRGGBB, top row first.
 std::vector<uint32_t> pixels_of(const Picture& picture) {
