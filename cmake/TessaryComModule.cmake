@@ -63,24 +63,55 @@ function(tessary_module_def def out_var)
   set(${out_var} ${generated} PARENT_SCOPE)
 endfunction()
 
-# tessary_com_module(<target> IDL <x.idl.in> SCRIPTS <y.rgs.in>... SOURCES <file>...
+# tessary_vista_directory(): the current directory's code is compiled for Windows Vista rather
+# than the tree's Windows XP, for modules and tools whose floor is Vista.
+function(tessary_vista_directory)
+  get_directory_property(definitions COMPILE_DEFINITIONS)
+  list(TRANSFORM definitions REPLACE "^(_WIN32_WINNT|WINVER)=0x0501$" "\\1=0x0600")
+  set_directory_properties(PROPERTIES COMPILE_DEFINITIONS "${definitions}")
+endfunction()
+
+# tessary_guid_initializer(<out-var> <GUID>): the C++ initializer of a GUID written as the
+# identifier lists write it, "{0x12345678, 0x1234, 0x1234, {0x12, ...}}", for modules whose
+# identifiers do not come from widl.
+function(tessary_guid_initializer out_var value)
+  tessary_check_guid(guid "${value}")
+  string(SUBSTRING "${value}" 0 8 data1)
+  string(SUBSTRING "${value}" 9 4 data2)
+  string(SUBSTRING "${value}" 14 4 data3)
+  string(REPLACE "-" "" tail "${value}")
+  set(bytes)
+  foreach(at RANGE 16 30 2)
+    string(SUBSTRING "${tail}" ${at} 2 byte)
+    list(APPEND bytes "0x${byte}")
+  endforeach()
+  list(JOIN bytes ", " bytes)
+  set(${out_var} "{0x${data1}, 0x${data2}, 0x${data3}, {${bytes}}}" PARENT_SCOPE)
+endfunction()
+
+# tessary_com_module(<target> [IDL <x.idl.in>] SCRIPTS <y.rgs.in>... SOURCES <file>...
 #                    [LIBS <library>...] [RESOURCES <file>...])
 # One in-process server: the IDL and registration scripts configured with the identifiers the
-# caller has set, the type library, header and identifiers from widl, and the DLL itself (named
-# after the target, statically linked runtime, the platform with its entry points and its XP
-# shim, the module flags). The module's sources define its platform::module_descriptor; the .rc
-# script takes its version block from platform/version_info.rc; RESOURCES are further generated
-# files that it includes.
+# caller has set, the type library, header and identifiers from widl (for a module with an IDL),
+# and the DLL itself (named after the target, statically linked runtime, the platform with its
+# entry points and its XP shim, the module flags). The module's sources define its
+# platform::module_descriptor; the .rc script takes its version block from
+# platform/version_info.rc; RESOURCES are further generated files that it includes.
 function(tessary_com_module target)
   cmake_parse_arguments(ARG "" "IDL" "SCRIPTS;SOURCES;LIBS;RESOURCES" ${ARGN})
   set(generated ${CMAKE_CURRENT_BINARY_DIR})
-  get_filename_component(idl ${ARG_IDL} NAME_WLE)
-  get_filename_component(stem ${idl} NAME_WLE)
-  configure_file(${ARG_IDL} ${generated}/${idl} @ONLY)
-  tessary_widl(IDL ${generated}/${idl} NAME ${stem})
-  set(included ${generated}/${stem}.tlb ${CMAKE_CURRENT_SOURCE_DIR}/resource.h
+  set(included ${CMAKE_CURRENT_SOURCE_DIR}/resource.h
       ${PROJECT_SOURCE_DIR}/platform/version_info.rc ${TESSARY_VERSION_INCLUDE_DIR}/tessary_version.h
       ${ARG_RESOURCES})
+  set(identifiers)
+  if(ARG_IDL)
+    get_filename_component(idl ${ARG_IDL} NAME_WLE)
+    get_filename_component(stem ${idl} NAME_WLE)
+    configure_file(${ARG_IDL} ${generated}/${idl} @ONLY)
+    tessary_widl(IDL ${generated}/${idl} NAME ${stem})
+    list(APPEND included ${generated}/${stem}.tlb)
+    set(identifiers ${generated}/${stem}_i.c)
+  endif()
   foreach(script ${ARG_SCRIPTS})
     get_filename_component(name ${script} NAME_WLE)
     configure_file(${script} ${generated}/${name} @ONLY)
@@ -95,7 +126,7 @@ function(tessary_com_module target)
     list(APPEND sources ${source})
   endforeach()
 
-  add_library(${target} SHARED ${sources} ${generated}/${stem}_i.c)
+  add_library(${target} SHARED ${sources} ${identifiers})
   set_target_properties(${target} PROPERTIES PREFIX "")
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${generated})
   target_link_libraries(${target} PRIVATE platform platform_entry_points platform_xp_compat

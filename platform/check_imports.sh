@@ -3,10 +3,11 @@
 # in the list of those known to exist on Windows XP of the module's architecture: for a 32-bit
 # module platform/xp_imports.txt, for an x64 module that list with the changes of
 # platform/xp64_imports.txt (Windows XP x64 Edition). A new import is added to a list only after
-# checking that the DLL of that system exports it.
-#   check_imports.sh OBJDUMP MODULE.dll
+# checking that the DLL of that system exports it. With --vista, a module whose floor is Windows
+# Vista may also import what platform/vista_imports.txt lists.
+#   check_imports.sh OBJDUMP MODULE.dll [--vista]
 set -euo pipefail
-objdump=$1 module=$2
+objdump=$1 module=$2 floor=${3:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # The list's entries: lines that are neither blank nor comments.
@@ -38,6 +39,15 @@ imports=$("$objdump" -p "$module" | awk -F'\t' '
     dll != "" && NF >= 3 { split($3, words, " "); if (words[2] != "") print dll ":" words[2] }
     /^$/ { dll = "" }')
 [ -n "$imports" ] || { echo "$module: no imports found" >&2; exit 1; }
+
+case $floor in
+    --vista)
+        system="Windows Vista of the same architecture"
+        allowed=$( (echo "$allowed"; entries "$here/vista_imports.txt") | sort -u)
+        ;;
+    "") ;;
+    *) echo "check_imports.sh: unknown floor $floor" >&2; exit 2 ;;
+esac
 
 status=0
 while IFS= read -r entry; do

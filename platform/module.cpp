@@ -49,7 +49,8 @@ void Module::initialize(HINSTANCE instance, const ModuleDescriptor& descriptor) 
     map_ = descriptor.object_map;
     const size_t count = descriptor.object_count;
     map_count_ = count < kMaxClasses ? count : kMaxClasses;
-    library_id_ = *descriptor.library_id;
+    has_library_ = descriptor.library_id != nullptr;
+    library_id_ = has_library_ ? *descriptor.library_id : GUID{};
     // Unlike InitializeCriticalSection, this one reports low memory instead of raising on XP.
     guard_ready_ = InitializeCriticalSectionAndSpinCount(&guard_, 0) != FALSE;
     if (!guard_ready_) {
@@ -157,14 +158,14 @@ HRESULT Module::register_server() {
     for (size_t i = 0; i < map_count_; ++i) {
         RETURN_IF_FAILED(run_script(map_[i], true));
     }
-    return register_type_library(instance_);
+    return has_library_ ? register_type_library(instance_) : S_OK;
 }
 
 HRESULT Module::unregister_server(TypeLibraryOnUnregister type_library) {
     for (size_t i = 0; i < map_count_; ++i) {
         run_script(map_[i], false);
     }
-    if (type_library == TypeLibraryOnUnregister::kRemove) {
+    if (has_library_ && type_library == TypeLibraryOnUnregister::kRemove) {
         unregister_type_library(instance_);
     }
     return S_OK;

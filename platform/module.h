@@ -24,7 +24,8 @@ struct ModuleDescriptor {
     // Class lookup, registration and unregistration walk the map in this order.
     const ObjectMapEntry* object_map;
     size_t object_count;
-    // The type library in resource TYPELIB 1, registered under this id, version 1.0.
+    // The type library in resource TYPELIB 1, registered under this id, version 1.0; null for a
+    // module that has no type library.
     const GUID* library_id;
     // Whether DllUnregisterServer also removes the type library and the interface keys that its
     // registration entered, or leaves them for other modules or clients that still name them.
@@ -62,7 +63,7 @@ class Module {
     HRESULT can_unload_now() const;
     HRESULT get_class_object(REFCLSID clsid, REFIID iid, void** out);
     // Runs each class's registration script in map order, stopping at the first failure, then
-    // registers the type library. The descriptor's hooks are the entry points' business.
+    // registers the type library, if the module has one. The descriptor's hooks are the entry points' business.
     HRESULT register_server();
     // Runs each script in unregistration mode whatever fails, then removes the type library if
     // asked to. S_OK.
@@ -99,6 +100,7 @@ class Module {
     const ObjectMapEntry* map_ = nullptr;
     size_t map_count_ = 0;
     GUID library_id_ = {};
+    bool has_library_ = false;
     volatile LONG locks_ = 0;
     CRITICAL_SECTION guard_ = {};
     bool guard_ready_ = false;
@@ -120,6 +122,14 @@ constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N], const
     static_assert(N <= Module::kMaxClasses, "raise Module::kMaxClasses");
     return ModuleDescriptor{
         map, N, &library_id, type_library_on_unregister, after_register, before_unregister};
+}
+
+// The descriptor of a module whose classes need no type library: registration and
+// unregistration run the classes' scripts alone.
+template <size_t N>
+constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N]) {
+    static_assert(N <= Module::kMaxClasses, "raise Module::kMaxClasses");
+    return ModuleDescriptor{map, N, nullptr, TypeLibraryOnUnregister::kKeep, nullptr, nullptr};
 }
 
 }  // namespace platform

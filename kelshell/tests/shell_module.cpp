@@ -1,0 +1,75 @@
+#include "shell_module.h"
+
+#include "shell_lookup.h"
+
+#include <propsys.h>
+#include <shlwapi.h>
+
+#include <filesystem>
+
+namespace {
+
+std::wstring beside_program(const wchar_t* name) {
+    wchar_t program[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return std::wstring();
+    }
+    std::wstring path(program, length);
+    path.erase(path.find_last_of(L'\\') + 1);
+    return path + name;
+}
+
+}  // namespace
+
+ShellModule::ShellModule() {
+    module_.reset(LoadLibraryW(beside_program(L"kelshell.dll").c_str()));
+    if (module_) {
+        get_class_object_ = reinterpret_cast<GetClassObject>(
+            reinterpret_cast<void*>(GetProcAddress(module_.get(), "DllGetClassObject")));
+    }
+}
+
+HRESULT ShellModule::create(REFCLSID clsid, REFIID iid, void** out) const {
+    if (!ready()) {
+        return E_UNEXPECTED;
+    }
+    platform::ComPtr<IClassFactory> factory;
+    const HRESULT hr =
+        get_class_object_(clsid, IID_IClassFactory, reinterpret_cast<void**>(factory.put()));
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return factory->CreateInstance(nullptr, iid, out);
+}
+
+HRESULT ShellModule::create_initialized(REFCLSID clsid, const std::wstring& path, REFIID iid,
+                                        void** out) const {
+    *out = nullptr;
+    platform::ComPtr<IInitializeWithStream> init;
+    HRESULT hr = create(clsid, IID_IInitializeWithStream, reinterpret_cast<void**>(init.put()));
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return initialize_with_file(init.get(), path.c_str(), iid, out);
+}
+
+HRESULT open_shell_stream(const std::wstring& path, platform::ComPtr<IStream>& out) {
+    return SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE,
+                                  FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, out.put());
+}
+
+ScratchDirectory::ScratchDirectory() {
+    wchar_t temp[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH, temp);
+    path_.assign(temp, length < MAX_PATH ? length : 0);
+    path_ += L"kelshell-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+             std::to_wstring(GetTickCount());
+    std::error_code ignored;
+    std::filesystem::create_directories(path_, ignored);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}

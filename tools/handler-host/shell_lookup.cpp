@@ -1,0 +1,84 @@
+#include "shell_lookup.h"
+
+#include <propsys.h>
+#include <shlwapi.h>
+
+#include <string>
+
+namespace {
+
+// The interface ids under which a file type's ShellEx key names its handlers.
+constexpr wchar_t kThumbnailProviderKey[] = L"{e357fccd-a995-4576-b01f-234630154e96}";
+constexpr wchar_t kPreviewHandlerKey[] = L"{8895b1c6-b41f-4c1c-a562-0d564250836f}";
+constexpr wchar_t kPropertyHandlersKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\PropertySystem\\PropertyHandlers\\";
+
+// The default value of `root`\`subkey` as a class id.
+bool read_class(HKEY root, const std::wstring& subkey, CLSID* out) {
+    wchar_t text[64];
+    DWORD size = sizeof text;
+    DWORD type = 0;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    const LONG status =
+        RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || type != REG_SZ || size < sizeof(wchar_t) ||
+        size % sizeof(wchar_t) != 0) {
+        return false;
+    }
+    text[size / sizeof(wchar_t) - 1] = L'\0';
+    return SUCCEEDED(CLSIDFromString(text, out));
+}
+
+}  // namespace
+
+HRESULT registered_handler(HandlerKind kind, const wchar_t* extension, CLSID* out) {
+    const std::wstring ext(extension);
+    bool found = false;
+    if (kind == HandlerKind::kProperties) {
+        found = read_class(HKEY_LOCAL_MACHINE, kPropertyHandlersKey + ext, out);
+    } else {
+        const std::wstring shell_ex =
+            std::wstring(L"\\ShellEx\\") +
+            (kind == HandlerKind::kThumbnail ? kThumbnailProviderKey : kPreviewHandlerKey);
+        found = read_class(HKEY_CLASSES_ROOT, ext + shell_ex, out) ||
+                read_class(HKEY_CLASSES_ROOT, L"SystemFileAssociations\\" + ext + shell_ex, out);
+    }
+    return found ? S_OK : REGDB_E_CLASSNOTREG;
+}
+
+HRESULT create_handler(HandlerKind kind, const wchar_t* path, REFIID iid, void** out) {
+    *out = nullptr;
+    const wchar_t* extension = PathFindExtensionW(path);
+    CLSID clsid;
+    HRESULT hr = registered_handler(kind, extension, &clsid);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    platform::ComPtr<IInitializeWithStream> init;
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInitializeWithStream,
+                          reinterpret_cast<void**>(init.put()));
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return initialize_with_file(init.get(), path, iid, out);
+}
+
+HRESULT initialize_with_file(IInitializeWithStream* handler, const wchar_t* path, REFIID iid,
+                             void** out) {
+    *out = nullptr;
+    platform::ComPtr<IStream> stream;
+    HRESULT hr = SHCreateStreamOnFileEx(path, STGM_READ | STGM_SHARE_DENY_NONE,
+                                        FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, stream.put());
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = handler->Initialize(stream.get(), STGM_READ);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return handler->QueryInterface(iid, out);
+}

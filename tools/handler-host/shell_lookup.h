@@ -1,0 +1,33 @@
+// The shell's part for a drawing's handlers: which class the registry names for a file type,
+// created in-process and initialised with a stream on the file, as Explorer does.
+#pragma once
+
+#include <windows.h>
+#include <objidl.h>
+#include <propsys.h>
+
+#include "platform/handles.h"
+
+enum class HandlerKind { kThumbnail, kProperties, kPreview };
+
+// The class registered for `kind` and files ending in `extension` (".kel"): for thumbnails and
+// previews the default value of HKCR\<extension>\ShellEx\{handler interface}, else of
+// HKCR\SystemFileAssociations\<extension>\ShellEx\{...}; for properties the default value of
+// HKLM\Software\Microsoft\Windows\CurrentVersion\PropertySystem\PropertyHandlers\<extension>.
+// REGDB_E_CLASSNOTREG when none is registered or the value is no class id.
+HRESULT registered_handler(HandlerKind kind, const wchar_t* extension, CLSID* out);
+
+// Initialises `handler`, as the shell does, with the stream SHCreateStreamOnFileEx(STGM_READ |
+// STGM_SHARE_DENY_NONE) opens on `path` (a stream that locks nothing), and queries it for `iid`.
+HRESULT initialize_with_file(IInitializeWithStream* handler, const wchar_t* path, REFIID iid,
+                             void** out);
+
+// The registered handler for `path`'s extension, created in-process, initialised with the
+// stream SHCreateStreamOnFileEx(STGM_READ | STGM_SHARE_DENY_NONE) opens on `path`, and queried
+// for `iid`.
+HRESULT create_handler(HandlerKind kind, const wchar_t* path, REFIID iid, void** out);
+
+template <class I>
+HRESULT create_handler(HandlerKind kind, const wchar_t* path, platform::ComPtr<I>& out) {
+    return create_handler(kind, path, __uuidof(I), reinterpret_cast<void**>(out.put()));
+}
