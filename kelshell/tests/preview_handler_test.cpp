@@ -298,6 +298,16 @@ TEST_F(KelPreviewHandlerTest, UnloadReleasesTheStreamAndTheWindowAndAllowsAnothe
     ASSERT_EQ(S_OK, window->GetWindow(&pane));
     EXPECT_TRUE(IsChild(host_, pane));
 
+    // A new host window takes the pane with it.
+    const HWND other = CreateWindowExW(0, L"STATIC", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, kWidth,
+                                       kHeight, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(other);
+    ASSERT_EQ(S_OK, handler->SetWindow(other, &rect));
+    EXPECT_TRUE(IsChild(other, pane));
+    ASSERT_EQ(S_OK, handler->SetWindow(host_, &rect));
+    EXPECT_TRUE(IsChild(host_, pane));
+    DestroyWindow(other);
+
     EXPECT_EQ(S_OK, handler->SetFocus());
     HWND focus = nullptr;
     EXPECT_EQ(S_OK, handler->QueryFocus(&focus));
