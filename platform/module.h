@@ -63,7 +63,10 @@ class Module {
     HRESULT can_unload_now() const;
     HRESULT get_class_object(REFCLSID clsid, REFIID iid, void** out);
     // Runs each class's registration script in map order, stopping at the first failure, then
-    // registers the type library, if the module has one. The descriptor's hooks are the entry points' business.
+    // registers the type library, if the module has one. A script may name %MODULE% (the
+    // module's short path) and %PREVIEW_HOST_APPID% (the application id of the system's preview
+    // host that can load a DLL of this module's architecture, on this system). The descriptor's
+    // hooks are the entry points' business.
     HRESULT register_server();
     // Runs each script in unregistration mode whatever fails, then removes the type library if
     // asked to. S_OK.
