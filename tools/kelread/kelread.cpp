@@ -56,6 +56,8 @@ constexpr size_t kWindowPerJob = 4;
 // of microseconds; at 16 a time the threads met at the lock that hands them out often enough
 // to wait there, at 64 they seldom do.
 constexpr size_t kBatch = 64;
+// Bytes of output a drawing's line is given room for ahead: most take a few hundred.
+constexpr size_t kLineRoom = 1024;
 // A drawing up to this size is read whole, in one read into the thread's buffer, and scanned
 // there: the scan's windows and the preview read then cost no read or seek of their own. A
 // larger one is read through the file.
@@ -391,8 +393,11 @@ void read_file(drawing::ReadOnlyFile& file, std::vector<uint8_t>& buffer, const 
     const int64_t length = file.opened_length();
     if (length >= 0 && static_cast<uint64_t>(length) <= kWholeRead) {
         // The drawing as long as the open found it, in one read; a shorter read is its end.
-        buffer.resize(kWholeRead);
-        const size_t got = file.read(buffer.data(), static_cast<size_t>(length));
+        // The buffer grows as the drawings do: a thread never touches more than it reads.
+        const auto size = static_cast<size_t>(length);
+        if (buffer.size() < size)
+            buffer.resize(std::min(kWholeRead, std::max(size, 2 * buffer.size())));
+        const size_t got = file.read(buffer.data(), size);
         drawing::MemorySource source(buffer.data(), got);
         read_drawing(source, input, context, record, outcome);
         return;
@@ -574,6 +579,9 @@ class Pipeline {
                     return;
                 }
             }
+            // Room for lines of a usual length at once, rather than a string that doubles its
+            // way up, copying, into memory the system has not yet handed over.
+            output.lines.reserve(batch.size() * kLineRoom);
             for (const Input& input : batch)
                 read_input(input, context_, buffer, output);
             {
