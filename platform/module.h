@@ -128,11 +128,14 @@ constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N], const
 }
 
 // The descriptor of a module whose classes need no type library: registration and
-// unregistration run the classes' scripts alone.
+// unregistration run the classes' scripts alone, and the hooks, as in ModuleDescriptor.
 template <size_t N>
-constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N]) {
+constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N],
+                                           HRESULT (*after_register)() = nullptr,
+                                           HRESULT (*before_unregister)() = nullptr) {
     static_assert(N <= Module::kMaxClasses, "raise Module::kMaxClasses");
-    return ModuleDescriptor{map, N, nullptr, TypeLibraryOnUnregister::kKeep, nullptr, nullptr};
+    return ModuleDescriptor{
+        map, N, nullptr, TypeLibraryOnUnregister::kKeep, after_register, before_unregister};
 }
 
 }  // namespace platform

@@ -30,10 +30,6 @@ constexpr NamedText kNamedTexts[] = {
     {"HyperlinkBase", drawing::kHyperlinkBase},
 };
 
-// 1 January of year 1 and 1 January 10000 as Julian day numbers.
-constexpr double kFirstDay = 1721426.0;
-constexpr double kPastLastDay = 5373485.0;
-
 // `value` in decimal, with leading zeros up to `width` digits.
 void append_padded(std::string& out, unsigned value, size_t width) {
     char digits[10];
@@ -138,7 +134,7 @@ void fill_record(Record& record, const drawing::PropertyTable& table,
 }
 
 std::optional<std::string> iso_date(double julian_day) {
-    if (!(julian_day >= kFirstDay && julian_day < kPastLastDay))
+    if (!drawing::is_calendar_date(julian_day))
         return std::nullopt;
     drawing::CalendarRecord date{};
     drawing::julian_to_calendar(julian_day, date);
