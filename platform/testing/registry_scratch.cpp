@@ -85,8 +85,15 @@ ScratchClassesRoot::ScratchClassesRoot() {
     static LONG counter = 0;
     swprintf(path_, 160, L"Software\\Tessary Tests\\classes %lu %lu %ld", GetCurrentProcessId(),
              GetTickCount(), InterlockedIncrement(&counter));
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, path_, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        key_.put(), nullptr) != ERROR_SUCCESS) {
+    // Another test program ending at the same moment may be deleting the shared parent key,
+    // which it found empty; a key created under it then fails (ERROR_KEY_DELETED), and a
+    // second try creates the parent afresh.
+    LONG status = ERROR_KEY_DELETED;
+    for (int attempt = 0; attempt < 5 && status != ERROR_SUCCESS; ++attempt) {
+        status = RegCreateKeyExW(HKEY_CURRENT_USER, path_, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                 key_.put(), nullptr);
+    }
+    if (status != ERROR_SUCCESS) {
         return;
     }
     ready_ = RegOverridePredefKey(HKEY_CLASSES_ROOT, key_.get()) == ERROR_SUCCESS;
