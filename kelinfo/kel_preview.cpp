@@ -5,7 +5,7 @@
 #include "drawing/preview.h"
 #include "platform/result.h"
 #include "platform/text.h"
-#include "preview_plan.h"
+#include "drawing/preview_plan.h"
 
 namespace {
 
@@ -60,9 +60,9 @@ HRESULT KelPreview::on_draw_advanced(const platform::DrawDescription& descriptio
         return S_OK;
     }
     const RECT& bounds = description.bounds;
-    const kelinfo::PreviewPlan plan = kelinfo::plan_preview(
+    const drawing::PreviewPlan plan = drawing::plan_preview(
         preview_->bytes.get(), preview_->size,
-        kelinfo::PlanBounds{bounds.left, bounds.top, bounds.right, bounds.bottom});
+        drawing::PlanBounds{bounds.left, bounds.top, bounds.right, bounds.bottom});
     if (!plan.draw) {
         // The plan refuses a block that is no bitmap drawable within its own bytes.
         TRACED(platform::hresult_from_error(ERROR_INVALID_DATA));

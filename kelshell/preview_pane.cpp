@@ -4,7 +4,7 @@
 #include "drawing/stream_source.h"
 #include "platform/module.h"
 #include "platform/result.h"
-#include "preview_plan.h"
+#include "drawing/preview_plan.h"
 
 namespace {
 
@@ -258,9 +258,9 @@ void PreviewPane::paint(HDC target, const RECT& client) const {
                     box_height = height_of(inner) / 2;
                 }
             }
-            const kelinfo::PreviewPlan plan = kelinfo::plan_preview(
+            const drawing::PreviewPlan plan = drawing::plan_preview(
                 picture_->bytes.get(), picture_->size,
-                kelinfo::PlanBounds{inner.left, inner.top, inner.right, inner.top + box_height});
+                drawing::PlanBounds{inner.left, inner.top, inner.right, inner.top + box_height});
             if (plan.draw) {
                 // With rows below, the picture sits at the top so that they follow it closely.
                 const int y = rows_.count() ? inner.top : plan.y;

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "drawing/byte_order.h"
-#include "preview_plan.h"
+#include "drawing/preview_plan.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void check(bool condition, const char* what) {
 constexpr size_t kBoundsSize = 16;
 constexpr uint64_t kInfoHeaderSize = 40;
 
-void check_bytes(const uint8_t* block, size_t size, const kelinfo::PreviewPlan& plan) {
+void check_bytes(const uint8_t* block, size_t size, const drawing::PreviewPlan& plan) {
     check(size >= kInfoHeaderSize, "a block shorter than its header is drawn");
     const uint32_t header_size = drawing::read_u32le(block);
     const int32_t width = drawing::read_i32le(block + 4);
@@ -58,7 +58,7 @@ void check_bytes(const uint8_t* block, size_t size, const kelinfo::PreviewPlan& 
     check(plan.bits_offset + pixel_bytes <= size, "the pixels reach past the block");
 }
 
-void check_place(const kelinfo::PlanBounds& bounds, const kelinfo::PreviewPlan& plan) {
+void check_place(const drawing::PlanBounds& bounds, const drawing::PreviewPlan& plan) {
     const int64_t rw = static_cast<int64_t>(bounds.right) - bounds.left;
     const int64_t rh = static_cast<int64_t>(bounds.bottom) - bounds.top;
     const double sy = static_cast<double>(rh) / plan.source_height;
@@ -77,7 +77,7 @@ void check_place(const kelinfo::PlanBounds& bounds, const kelinfo::PreviewPlan& 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < kBoundsSize)
         return 0;
-    kelinfo::PlanBounds bounds;
+    drawing::PlanBounds bounds;
     bounds.left = drawing::read_i32le(data);
     bounds.top = drawing::read_i32le(data + 4);
     bounds.right = drawing::read_i32le(data + 8);
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (block_size != 0)
         std::memcpy(block.get(), data + kBoundsSize, block_size);
 
-    const kelinfo::PreviewPlan plan = kelinfo::plan_preview(block.get(), block_size, bounds);
+    const drawing::PreviewPlan plan = drawing::plan_preview(block.get(), block_size, bounds);
     if (!plan.draw)
         return 0;
     check_bytes(block.get(), block_size, plan);

@@ -1,10 +1,10 @@
-#include "preview_plan.h"
+#include "drawing/preview_plan.h"
 
 #include <limits>
 
 #include "drawing/byte_order.h"
 
-namespace kelinfo {
+namespace drawing {
 namespace {
 
 constexpr size_t kInfoHeaderSize = 40;
@@ -115,4 +115,4 @@ PreviewPlan plan_preview(const uint8_t* block, size_t size, const PlanBounds& bo
     return plan;
 }
 
-}  // namespace kelinfo
+}  // namespace drawing

@@ -1,4 +1,4 @@
-#include "preview_plan.h"
+#include "drawing/preview_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 
 namespace {
 
+using drawing::PlanBounds;
+using drawing::PreviewPlan;
 using drawing::fixtures::Bytes;
 using drawing::fixtures::cut;
 using drawing::fixtures::DibBuilder;
 using drawing::fixtures::with_u32;
-using kelinfo::PlanBounds;
-using kelinfo::PreviewPlan;
 
 Bytes with_u16(Bytes block, size_t offset, uint16_t value) {
     block[offset] = static_cast<uint8_t>(value);
@@ -146,7 +146,7 @@ class PreviewPlanTest : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(PreviewPlanTest, Plans) {
     const PlanCase& c = GetParam();
-    const PreviewPlan plan = kelinfo::plan_preview(c.block.data(), c.block.size(), c.bounds);
+    const PreviewPlan plan = drawing::plan_preview(c.block.data(), c.block.size(), c.bounds);
     EXPECT_EQ(plan.draw, c.expected.draw);
     if (!c.expected.draw) {
         return;
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PreviewPlanTest, ::testing::ValuesIn(plan_cases(
                          });
 
 TEST(PreviewPlan, NoBlock) {
-    EXPECT_FALSE(kelinfo::plan_preview(nullptr, 0, PlanBounds{0, 0, 8, 8}).draw);
+    EXPECT_FALSE(drawing::plan_preview(nullptr, 0, PlanBounds{0, 0, 8, 8}).draw);
 }
 
 }  // namespace

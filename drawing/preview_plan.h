@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kelinfo {
+namespace drawing {
 
 struct PlanBounds {
     int32_t left = 0;
@@ -36,4 +36,4 @@ struct PreviewPlan {
 // for a width or height of 0.
 PreviewPlan plan_preview(const uint8_t* block, size_t size, const PlanBounds& bounds);
 
-}  // namespace kelinfo
+}  // namespace drawing
