@@ -84,6 +84,13 @@ void julian_to_calendar(double value, CalendarRecord& record) {
     record.millisecond = low16(rest % 1000u);
 }
 
+bool is_calendar_date(double julian_day) {
+    // 1 January of year 1 and 1 January 10000 as Julian day numbers.
+    constexpr double kFirstDay = 1721426.0;
+    constexpr double kPastLastDay = 5373485.0;
+    return julian_day >= kFirstDay && julian_day < kPastLastDay;
+}
+
 double editing_time_minutes(double days) {
     [[maybe_unused]] const DoublePrecision precision;
     const volatile double minutes = days * 1440.0;

@@ -21,6 +21,11 @@ struct CalendarRecord {
 // proleptic Gregorian calendar. Pure arithmetic; inputs far outside drawing dates wrap.
 void julian_to_calendar(double value, CalendarRecord& record);
 
+// Whether a date falls in the years 1 to 9999, the dates that are shown: an absent date (0.0)
+// does not, nor does any value that julian_to_calendar would wrap into a far year (0.0 itself
+// gives year 51509).
+bool is_calendar_date(double julian_day);
+
 // Stored days as minutes, unrounded.
 double editing_time_minutes(double days);
 

@@ -81,11 +81,23 @@ class ReadOnlyFile final : public ByteSource {
 
     // Closes a file still open, then opens `path`.
     Status open(const char* path);
+#ifndef _WIN32
+    // The same for `name` in the folder open as `folder` (openat's descriptor), which saves the
+    // system the walk of the folder's path. `regular` says that the folder's listing gave the
+    // name as a regular file: the name is then not looked at before the open, which still
+    // refuses anything else.
+    Status open_in(int folder, const char* name, bool regular);
+#endif
     void close();
 
     size_t read(void* buffer, size_t count) override;
     bool seek_to(int64_t offset) override;
     int64_t length() override;
+
+    // The file's length as the open found it, or -1: the size of a whole read of the file.
+    int64_t opened_length() const {
+        return opened_length_;
+    }
 
   private:
 #ifdef _WIN32
@@ -93,6 +105,7 @@ class ReadOnlyFile final : public ByteSource {
 #else
     int fd_ = -1;
 #endif
+    int64_t opened_length_ = -1;
 };
 
 class DrawingFile {

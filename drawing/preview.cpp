@@ -1,36 +1,12 @@
 #include "drawing/preview.h"
 
-#include <climits>
 #include <new>
 
 #include "drawing/byte_order.h"
-#include "drawing/file_io.h"
 #include "drawing/section_locator.h"
 
 namespace drawing {
 namespace {
-
-// The preview reader's handle as a source.
-class DrawingFileSource final : public ByteSource {
-  public:
-    explicit DrawingFileSource(DrawingFile& file) : file_(file) {}
-
-    size_t read(void* buffer, size_t count) override {
-        const int64_t got = file_.read(buffer, static_cast<uint32_t>(count));
-        return got > 0 ? static_cast<size_t>(got) : 0;
-    }
-    bool seek_to(int64_t offset) override {
-        if (offset < 0 || offset > INT32_MAX) {
-            return false;
-        }
-        const uint32_t landed = file_.seek(static_cast<int32_t>(offset), DrawingFile::kFromStart);
-        return landed != DrawingFile::kSeekFailed && landed == offset;
-    }
-    int64_t length() override { return file_.length(); }
-
-  private:
-    DrawingFile& file_;
-};
 
 // Positions the source at a 32-bit offset from its start. The directory's offsets are read as
 // the signed 32-bit positions of a file seek, so those from 2 GiB on are refused on every source.
@@ -43,15 +19,6 @@ bool read_exactly(ByteSource& file, void* buffer, uint32_t count) {
 }
 
 }  // namespace
-
-std::optional<PreviewBitmap> read_preview_bitmap(const char* path) {
-    DrawingFile file;
-    if (!file.open(path, DrawingFile::kModeRead)) {
-        return std::nullopt;
-    }
-    DrawingFileSource source(file);
-    return read_preview_bitmap(source);
-}
 
 std::optional<PreviewBitmap> read_preview_bitmap(ByteSource& file) {
     uint8_t field[4];

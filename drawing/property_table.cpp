@@ -3,7 +3,6 @@
 
 #include "drawing/decoder.h"
 #include "drawing/drawing.h"
-#include "drawing/file_io.h"
 #include "drawing/scanner.h"
 #include "drawing/section_locator.h"
 
@@ -52,15 +51,6 @@ std::optional<size_t> find_marker_from(const uint8_t* window, size_t n, size_t f
 constexpr size_t kCarriedStartsSearched = kCarryOverSize - kMarkerLength + 1;
 
 }  // namespace
-
-bool PropertyTable::scan_file(const char* path) {
-    clear();
-    DescriptorFile file;
-    if (!file.open(path)) {
-        return false;
-    }
-    return scan(file);
-}
 
 bool PropertyTable::scan(ByteSource& file) {
     clear();

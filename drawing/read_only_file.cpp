@@ -79,6 +79,7 @@ ReadOnlyFile::Status ReadOnlyFile::open(const char* path) {
         close();
         return Status::kNotAPlainFile;
     }
+    opened_length_ = length();
     return Status::kOpen;
 }
 
@@ -87,6 +88,7 @@ void ReadOnlyFile::close() {
         CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
     }
+    opened_length_ = -1;
 }
 
 size_t ReadOnlyFile::read(void* buffer, size_t count) {
@@ -128,14 +130,18 @@ int64_t ReadOnlyFile::length() {
 #else
 
 ReadOnlyFile::Status ReadOnlyFile::open(const char* path) {
+    return open_in(AT_FDCWD, path, false);
+}
+
+ReadOnlyFile::Status ReadOnlyFile::open_in(int folder, const char* name, bool regular) {
     close();
-    if (path == nullptr) {
+    if (name == nullptr) {
         return Status::kNotFound;
     }
     // As open_regular_file, with the reason kept: the name is looked at before any open, and
     // O_NONBLOCK keeps a FIFO that appears in between from waiting for a writer.
     struct stat st;
-    if (::stat(path, &st) == 0) {
+    if (!regular && ::fstatat(folder, name, &st, 0) == 0) {
         if (S_ISDIR(st.st_mode)) {
             return Status::kDirectory;
         }
@@ -143,7 +149,7 @@ ReadOnlyFile::Status ReadOnlyFile::open(const char* path) {
             return Status::kNotAPlainFile;
         }
     }
-    fd_ = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd_ = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0) {
         switch (errno) {
             case ENOENT:
@@ -160,8 +166,7 @@ ReadOnlyFile::Status ReadOnlyFile::open(const char* path) {
                 return Status::kFailed;
         }
     }
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (::fstat(fd_, &st) != 0 || flags < 0) {
+    if (::fstat(fd_, &st) != 0) {
         close();
         return Status::kFailed;
     }
@@ -169,10 +174,12 @@ ReadOnlyFile::Status ReadOnlyFile::open(const char* path) {
         close();
         return S_ISDIR(st.st_mode) ? Status::kDirectory : Status::kNotAPlainFile;
     }
-    if (::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // F_SETFL sets the file status flags whole; the open set none but O_NONBLOCK.
+    if (::fcntl(fd_, F_SETFL, 0) != 0) {
         close();
         return Status::kFailed;
     }
+    opened_length_ = st.st_size;
     return Status::kOpen;
 }
 
@@ -181,6 +188,7 @@ void ReadOnlyFile::close() {
         ::close(fd_);
         fd_ = -1;
     }
+    opened_length_ = -1;
 }
 
 size_t ReadOnlyFile::read(void* buffer, size_t count) {

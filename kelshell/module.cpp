@@ -22,4 +22,4 @@ constexpr platform::ObjectMapEntry kObjectMap[] = {
 }  // namespace
 
 constexpr platform::ModuleDescriptor platform::module_descriptor =
-    platform::describe_module(kObjectMap);
+    platform::describe_module(kObjectMap, register_property_schema, unregister_property_schema);

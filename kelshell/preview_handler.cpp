@@ -1,6 +1,12 @@
 #include "preview_handler.h"
 
-#include "platform/trace.h"
+#include <new>
+
+#include "platform/result.h"
+
+KelPreviewHandler::KelPreviewHandler() : visuals_(PaneVisuals::system_defaults()) {}
+
+KelPreviewHandler::~KelPreviewHandler() = default;
 
 platform::InterfaceMap KelPreviewHandler::interfaces() {
     static const platform::InterfaceEntry entries[] = {
@@ -13,46 +19,132 @@ platform::InterfaceMap KelPreviewHandler::interfaces() {
     return platform::interface_map<KelPreviewHandler>(entries);
 }
 
-STDMETHODIMP KelPreviewHandler::SetWindow(HWND, const RECT*) {
-    return TRACED(E_NOTIMPL);
+STDMETHODIMP KelPreviewHandler::SetWindow(HWND parent, const RECT* rect) {
+    if (!rect) {
+        return TRACED(E_INVALIDARG);
+    }
+    parent_ = parent;
+    rect_ = *rect;
+    if (pane_) {
+        pane_->set_parent(parent_, rect_);
+    }
+    return S_OK;
 }
-STDMETHODIMP KelPreviewHandler::SetRect(const RECT*) {
-    return TRACED(E_NOTIMPL);
+
+STDMETHODIMP KelPreviewHandler::SetRect(const RECT* rect) {
+    if (!rect) {
+        return TRACED(E_INVALIDARG);
+    }
+    rect_ = *rect;
+    if (pane_) {
+        pane_->set_rect(rect_);
+    }
+    return S_OK;
 }
+
 STDMETHODIMP KelPreviewHandler::DoPreview() {
-    return TRACED(E_NOTIMPL);
+    if (!stream() || !parent_) {
+        return TRACED(E_FAIL);
+    }
+    // A second DoPreview shows the drawing afresh.
+    pane_.reset();
+    std::unique_ptr<PreviewPane> pane(new (std::nothrow) PreviewPane);
+    if (!pane) {
+        return TRACED(E_OUTOFMEMORY);
+    }
+    RETURN_IF_FAILED(pane->load(stream()));
+    pane->set_visuals(visuals_);
+    RETURN_IF_FAILED(pane->create_window(parent_, rect_));
+    pane_ = std::move(pane);
+    return S_OK;
 }
+
 STDMETHODIMP KelPreviewHandler::Unload() {
+    pane_.reset();
     release_stream();
     return S_OK;
 }
+
 STDMETHODIMP KelPreviewHandler::SetFocus() {
-    return TRACED(E_NOTIMPL);
+    if (!pane_) {
+        return S_FALSE;
+    }
+    ::SetFocus(pane_->window());
+    return S_OK;
 }
-STDMETHODIMP KelPreviewHandler::QueryFocus(HWND*) {
-    return TRACED(E_NOTIMPL);
+
+STDMETHODIMP KelPreviewHandler::QueryFocus(HWND* focus) {
+    if (!focus) {
+        return TRACED(E_INVALIDARG);
+    }
+    *focus = GetFocus();
+    return *focus ? S_OK : platform::hresult_from_last_error();
 }
-STDMETHODIMP KelPreviewHandler::TranslateAccelerator(MSG*) {
-    return S_FALSE;
+
+STDMETHODIMP KelPreviewHandler::TranslateAccelerator(MSG* message) {
+    if (!frame_) {
+        return S_FALSE;
+    }
+    return frame_->TranslateAccelerator(message);
 }
-STDMETHODIMP KelPreviewHandler::SetSite(IUnknown*) {
-    return TRACED(E_NOTIMPL);
+
+STDMETHODIMP KelPreviewHandler::SetSite(IUnknown* site) {
+    frame_.reset();
+    site_ = platform::ComPtr<IUnknown>(site);
+    if (site_) {
+        // A host without a frame has no accelerators of its own to take keys.
+        site_.query(frame_);
+    }
+    return S_OK;
 }
-STDMETHODIMP KelPreviewHandler::GetSite(REFIID, void**) {
-    return TRACED(E_NOTIMPL);
+
+STDMETHODIMP KelPreviewHandler::GetSite(REFIID iid, void** site) {
+    if (!site) {
+        return TRACED(E_POINTER);
+    }
+    *site = nullptr;
+    if (!site_) {
+        return E_FAIL;
+    }
+    return site_->QueryInterface(iid, site);
 }
-STDMETHODIMP KelPreviewHandler::GetWindow(HWND*) {
-    return TRACED(E_NOTIMPL);
+
+STDMETHODIMP KelPreviewHandler::GetWindow(HWND* window) {
+    if (!window) {
+        return TRACED(E_INVALIDARG);
+    }
+    *window = pane_ ? pane_->window() : nullptr;
+    return *window ? S_OK : E_FAIL;
 }
+
 STDMETHODIMP KelPreviewHandler::ContextSensitiveHelp(BOOL) {
     return E_NOTIMPL;
 }
-STDMETHODIMP KelPreviewHandler::SetBackgroundColor(COLORREF) {
-    return TRACED(E_NOTIMPL);
+
+STDMETHODIMP KelPreviewHandler::SetBackgroundColor(COLORREF color) {
+    visuals_.background = color;
+    apply_visuals();
+    return S_OK;
 }
-STDMETHODIMP KelPreviewHandler::SetFont(const LOGFONTW*) {
-    return TRACED(E_NOTIMPL);
+
+STDMETHODIMP KelPreviewHandler::SetFont(const LOGFONTW* font) {
+    if (!font) {
+        return TRACED(E_INVALIDARG);
+    }
+    visuals_.font = *font;
+    visuals_.has_font = true;
+    apply_visuals();
+    return S_OK;
 }
-STDMETHODIMP KelPreviewHandler::SetTextColor(COLORREF) {
-    return TRACED(E_NOTIMPL);
+
+STDMETHODIMP KelPreviewHandler::SetTextColor(COLORREF color) {
+    visuals_.text = color;
+    apply_visuals();
+    return S_OK;
+}
+
+void KelPreviewHandler::apply_visuals() {
+    if (pane_) {
+        pane_->set_visuals(visuals_);
+    }
 }

@@ -26,6 +26,28 @@ class GuardScope {
     CRITICAL_SECTION& section_;
 };
 
+// The application id under which the system's preview host (prevhost.exe) runs preview
+// handlers as a surrogate: one for DLLs of the system's own architecture, another for 32-bit
+// DLLs on 64-bit Windows, where a 32-bit process runs under WOW64. IsWow64Process exists from
+// Windows XP SP2 on; a system without it has no 64-bit side.
+const wchar_t* preview_host_app_id() {
+    static const wchar_t kNative[] = L"{6d2b5079-2f0b-48dd-ab7f-97cec514d30b}";
+#if defined(_WIN64)
+    return kNative;
+#else
+    static const wchar_t kWow64[] = L"{534A1E02-D58F-44f0-B58B-36CBED287C7C}";
+    using IsWow64 = BOOL(WINAPI*)(HANDLE, BOOL*);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const FARPROC found = kernel ? GetProcAddress(kernel, "IsWow64Process") : nullptr;
+    BOOL wow64 = FALSE;
+    if (found &&
+        !reinterpret_cast<IsWow64>(reinterpret_cast<void*>(found))(GetCurrentProcess(), &wow64)) {
+        wow64 = FALSE;
+    }
+    return wow64 ? kWow64 : kNative;
+#endif
+}
+
 }  // namespace
 
 Module& module() {
@@ -149,8 +171,12 @@ HRESULT Module::run_script(const ObjectMapEntry& entry, bool register_mode) cons
     if (!quoted) {
         return TRACED(E_OUTOFMEMORY);
     }
-    const Replacement replacements[] = {{L"MODULE", quoted.get()}};
-    return run_script_resource(instance_, entry.registration_script, replacements, 1,
+    const Replacement replacements[] = {
+        {L"MODULE", quoted.get()},
+        {L"PREVIEW_HOST_APPID", preview_host_app_id()},
+    };
+    return run_script_resource(instance_, entry.registration_script, replacements,
+                               sizeof replacements / sizeof replacements[0],
                                register_mode ? ScriptMode::kRegister : ScriptMode::kUnregister);
 }
 

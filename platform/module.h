@@ -63,7 +63,10 @@ class Module {
     HRESULT can_unload_now() const;
     HRESULT get_class_object(REFCLSID clsid, REFIID iid, void** out);
     // Runs each class's registration script in map order, stopping at the first failure, then
-    // registers the type library, if the module has one. The descriptor's hooks are the entry points' business.
+    // registers the type library, if the module has one. A script may name %MODULE% (the
+    // module's short path) and %PREVIEW_HOST_APPID% (the application id of the system's preview
+    // host that can load a DLL of this module's architecture, on this system). The descriptor's
+    // hooks are the entry points' business.
     HRESULT register_server();
     // Runs each script in unregistration mode whatever fails, then removes the type library if
     // asked to. S_OK.
@@ -125,11 +128,14 @@ constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N], const
 }
 
 // The descriptor of a module whose classes need no type library: registration and
-// unregistration run the classes' scripts alone.
+// unregistration run the classes' scripts alone, and the hooks, as in ModuleDescriptor.
 template <size_t N>
-constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N]) {
+constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N],
+                                           HRESULT (*after_register)() = nullptr,
+                                           HRESULT (*before_unregister)() = nullptr) {
     static_assert(N <= Module::kMaxClasses, "raise Module::kMaxClasses");
-    return ModuleDescriptor{map, N, nullptr, TypeLibraryOnUnregister::kKeep, nullptr, nullptr};
+    return ModuleDescriptor{
+        map, N, nullptr, TypeLibraryOnUnregister::kKeep, after_register, before_unregister};
 }
 
 }  // namespace platform

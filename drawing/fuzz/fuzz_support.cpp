@@ -95,4 +95,22 @@ const char* write_scratch_file(const uint8_t* data, size_t size) {
     return file.write(data, size);
 }
 
+#ifdef _WIN32
+std::vector<InputStream> input_streams(const char* path, const uint8_t* data, size_t size) {
+    using namespace drawing::fixtures;
+    StreamFaults forward_only;
+    forward_only.seek_fails = true;
+    forward_only.longest_read = 7;
+    std::vector<InputStream> streams;
+    streams.push_back({"file stream", file_stream(path)});
+    streams.push_back({"memory stream", memory_stream(data, size)});
+    streams.push_back(
+        {"forward-only stream", faulty_stream(memory_stream(data, size), forward_only)});
+    for (const InputStream& input : streams) {
+        check(input.stream != nullptr, "cannot make a stream over the input");
+    }
+    return streams;
+}
+#endif
+
 }  // namespace drawing::fuzz

@@ -1,13 +1,19 @@
 // The input is a whole drawing file for read_preview_bitmap, checked against a plain walk of
-// the preview directory over the same bytes.
+// the preview directory over the same bytes; in the Windows replays, read over each kind of
+// stream too, which must give the same bitmap.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "drawing/byte_order.h"
 #include "drawing/fuzz/fuzz_support.h"
 #include "drawing/preview.h"
+
+#ifdef _WIN32
+#include "drawing/stream_source.h"
+#endif
 
 namespace {
 
@@ -47,6 +53,20 @@ std::optional<Span> expected_bitmap(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = drawing::fuzz::write_scratch_file(data, size);
     const auto bitmap = drawing::read_preview_bitmap(path);
+#ifdef _WIN32
+    for (const auto& input : drawing::fuzz::input_streams(path, data, size)) {
+        const std::string differs = std::string("the preview over a ") + input.what + " differs";
+        drawing::StreamSource source(input.stream.get());
+        const auto other = drawing::read_preview_bitmap(source);
+        check(other.has_value() == bitmap.has_value(), differs.c_str());
+        if (other) {
+            check(other->size == bitmap->size, differs.c_str());
+            check(other->size == 0 ||
+                      std::memcmp(other->bytes.get(), bitmap->bytes.get(), other->size) == 0,
+                  differs.c_str());
+        }
+    }
+#endif
     const auto expected = expected_bitmap(data, size);
     check(bitmap.has_value() == expected.has_value(), "a bitmap found or missed wrongly");
     if (!bitmap)

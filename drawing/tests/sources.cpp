@@ -13,33 +13,55 @@
 #include "drawing/preview.h"
 
 namespace drawing::fixtures {
+namespace {
+
+bool read_whole(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+struct SourceNames {
+    SourceKind kind;
+    const char* name;
+    const char* test_name;
+};
+
+const SourceNames kSourceNames[] = {
+    {SourceKind::kPath, "path", "Path"},
+    {SourceKind::kDescriptor, "descriptor", "Descriptor"},
+    {SourceKind::kMemory, "memory", "Memory"},
+    {SourceKind::kReadOnlyFile, "read-only file", "ReadOnlyFile"},
+#ifdef _WIN32
+    {SourceKind::kFileStream, "file stream", "FileStream"},
+    {SourceKind::kMemoryStream, "memory stream", "MemoryStream"},
+    {SourceKind::kForwardOnlyStream, "forward-only stream", "ForwardOnlyStream"},
+    {SourceKind::kShortReadStream, "short-read stream", "ShortReadStream"},
+#endif
+};
+
+const SourceNames* names_of(SourceKind kind) {
+    for (const SourceNames& names : kSourceNames) {
+        if (names.kind == kind) {
+            return &names;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 const char* source_name(SourceKind kind) {
-    switch (kind) {
-        case SourceKind::kPath:
-            return "path";
-        case SourceKind::kDescriptor:
-            return "descriptor";
-        case SourceKind::kMemory:
-            return "memory";
-        case SourceKind::kReadOnlyFile:
-            return "read-only file";
-    }
-    return "?";
+    const SourceNames* names = names_of(kind);
+    return names ? names->name : "?";
 }
 
 std::string source_test_name(SourceKind kind) {
-    switch (kind) {
-        case SourceKind::kPath:
-            return "Path";
-        case SourceKind::kDescriptor:
-            return "Descriptor";
-        case SourceKind::kMemory:
-            return "Memory";
-        case SourceKind::kReadOnlyFile:
-            return "ReadOnlyFile";
-    }
-    return "Unknown";
+    const SourceNames* names = names_of(kind);
+    return names ? names->test_name : "Unknown";
 }
 
 DrawingUnderTest::DrawingUnderTest(SourceKind kind, const std::string& path)
@@ -57,18 +79,45 @@ DrawingUnderTest::DrawingUnderTest(SourceKind kind, const std::string& path)
                 descriptor_.emplace(fd_);
             }
             break;
-        case SourceKind::kMemory: {
-            std::ifstream in(path, std::ios::binary);
-            if (in) {
-                bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        case SourceKind::kMemory:
+            if (read_whole(path, bytes_)) {
                 memory_.emplace(bytes_.data(), bytes_.size());
             }
             break;
-        }
         case SourceKind::kReadOnlyFile:
             file_open_ = file_.open(path.c_str()) == ReadOnlyFile::Status::kOpen;
             break;
+#ifdef _WIN32
+        case SourceKind::kFileStream:
+            stream_ = file_stream(path);
+            break;
+        case SourceKind::kMemoryStream:
+            if (read_whole(path, bytes_)) {
+                stream_ = memory_stream(bytes_.data(), bytes_.size());
+            }
+            break;
+        case SourceKind::kForwardOnlyStream:
+            if (read_whole(path, bytes_)) {
+                StreamFaults faults;
+                faults.seek_fails = true;
+                stream_ = faulty_stream(memory_stream(bytes_.data(), bytes_.size()), faults);
+            }
+            break;
+        case SourceKind::kShortReadStream: {
+            StreamFaults faults;
+            faults.longest_read = 7;
+            stream_ = faulty_stream(file_stream(path), faults);
+            break;
+        }
+#endif
     }
+#ifdef _WIN32
+    if (stream_) {
+        // The first call settles the stream's kind; one that cannot seek is copied then.
+        stream_source_.emplace(stream_.get());
+        stream_source_->seek_to(0);
+    }
+#endif
 }
 
 DrawingUnderTest::~DrawingUnderTest() {
@@ -91,6 +140,11 @@ ByteSource* DrawingUnderTest::rewound() {
     } else if (file_open_) {
         source = &file_;
     }
+#ifdef _WIN32
+    if (stream_source_) {
+        source = &*stream_source_;
+    }
+#endif
     if (source && !source->seek_to(0)) {
         return nullptr;
     }

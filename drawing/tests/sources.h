@@ -10,6 +10,11 @@
 #include "drawing/file_io.h"
 #include "drawing/source.h"
 
+#ifdef _WIN32
+#include "drawing/stream_source.h"
+#include "drawing/tests/test_streams.h"
+#endif
+
 namespace drawing::fixtures {
 
 enum class SourceKind {
@@ -17,13 +22,30 @@ enum class SourceKind {
     kDescriptor,    // a descriptor the test opened, as DescriptorSource
     kMemory,        // the file's bytes read whole, as MemorySource
     kReadOnlyFile,  // ReadOnlyFile
+#ifdef _WIN32
+    // StreamSource over:
+    kFileStream,         // the shell's stream on the file, SHCreateStreamOnFileEx
+    kMemoryStream,       // a memory stream holding the file's bytes, SHCreateMemStream
+    kForwardOnlyStream,  // a memory stream whose Seek fails
+    kShortReadStream,    // the shell's stream, giving 1 to 7 bytes per Read
+#endif
 };
 
-inline constexpr SourceKind kSourceKinds[] = {SourceKind::kPath, SourceKind::kDescriptor,
-                                              SourceKind::kMemory, SourceKind::kReadOnlyFile};
+inline constexpr SourceKind kSourceKinds[] = {
+    SourceKind::kPath,
+    SourceKind::kDescriptor,
+    SourceKind::kMemory,
+    SourceKind::kReadOnlyFile,
+#ifdef _WIN32
+    SourceKind::kFileStream,
+    SourceKind::kMemoryStream,
+    SourceKind::kForwardOnlyStream,
+    SourceKind::kShortReadStream,
+#endif
+};
 
 const char* source_name(SourceKind kind);
-// The same as a test name: "Path", "Descriptor", "Memory", "ReadOnlyFile".
+// The same as a test name: "Path", "Descriptor", "Memory", "ReadOnlyFile", "FileStream", ...
 std::string source_test_name(SourceKind kind);
 
 // Names the cases of a test parameterised by SourceKind.
@@ -36,7 +58,8 @@ struct SourceTestName {
 
 // Opens (or reads) the drawing at `path` when constructed, so that whatever that costs happens
 // before the test watches the reader; the reads themselves come from scan() and read_preview(),
-// each on a source positioned at the drawing's first byte.
+// each on a source positioned at the drawing's first byte. A stream is opened, and a stream that
+// cannot seek is copied by its StreamSource, here too.
 class DrawingUnderTest {
   public:
     DrawingUnderTest(SourceKind kind, const std::string& path);
@@ -58,6 +81,10 @@ class DrawingUnderTest {
     std::optional<MemorySource> memory_;
     ReadOnlyFile file_;
     bool file_open_ = false;
+#ifdef _WIN32
+    StreamPtr stream_;
+    std::optional<StreamSource> stream_source_;
+#endif
 };
 
 // One scan of the drawing at `path` through `kind`.

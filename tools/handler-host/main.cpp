@@ -1,6 +1,9 @@
 // tessary-handlers: plays the shell's part for the registered handlers of drawings.
 //
-//   tessary-handlers thumbnail SIZE DRAWING OUTPUT.png    the thumbnail provider's picture
+//   tessary-handlers thumbnail SIZE OUTPUT.png DRAWING...
+//                                                         the thumbnail provider's picture (1 to
+//                                                         4096 pixels a side); of several
+//                                                         drawings a contact sheet, 4 a row
 //   tessary-handlers properties DRAWING...                the property handler's store
 //   tessary-handlers preview WIDTH HEIGHT DRAWING OUTPUT.png
 //                                                         the preview handler's window
@@ -20,7 +23,7 @@ namespace {
 
 int usage() {
     std::fputs(
-        "usage: tessary-handlers thumbnail SIZE DRAWING OUTPUT.png\n"
+        "usage: tessary-handlers thumbnail SIZE OUTPUT.png DRAWING...\n"
         "       tessary-handlers properties DRAWING...\n"
         "       tessary-handlers preview WIDTH HEIGHT DRAWING OUTPUT.png\n",
         stderr);

@@ -1,8 +1,149 @@
+// tessary-handlers preview WIDTH HEIGHT DRAWING OUTPUT.png: the registered preview handler shown
+// in a host window of that client size, as the preview pane shows it, captured as a picture.
+#include <windows.h>
+#include <shobjidl.h>
+
 #include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
 
 #include "commands.h"
+#include "platform/handles.h"
+#include "shell_lookup.h"
+#include "tools/png/png_writer.h"
 
-int run_preview(int, wchar_t**) {
-    std::fputs("tessary-handlers: preview is not implemented yet\n", stderr);
+namespace {
+
+constexpr int kMaxSide = 4096;
+
+bool parse_side(const wchar_t* text, int& out) {
+    wchar_t* end = nullptr;
+    const long value = std::wcstol(text, &end, 10);
+    if (end == text || *end != L'\0' || value < 1 || value > kMaxSide) {
+        return false;
+    }
+    out = static_cast<int>(value);
+    return true;
+}
+
+std::string narrow(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) {
+        return {};
+    }
+    std::string out(static_cast<size_t>(size - 1), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, -1, &out[0], size, nullptr, nullptr);
+    return out;
+}
+
+// Lets every window of the thread handle what is queued, its paints included.
+void pump(HWND window) {
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+// The window's client area as top-down RGB rows, read through its device context: the
+// handler's child window paints into the same surface.
+bool capture(HWND window, int width, int height, std::vector<uint8_t>& rgb) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HDC memory = CreateCompatibleDC(nullptr);
+    const HDC source = GetDC(window);
+    bool copied = false;
+    if (bitmap && memory && source) {
+        const HGDIOBJ previous = SelectObject(memory, bitmap);
+        copied = BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY) != FALSE;
+        GdiFlush();
+        SelectObject(memory, previous);
+    }
+    if (copied) {
+        const auto* pixels = static_cast<const uint32_t*>(bits);
+        rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+        for (size_t i = 0; i < rgb.size() / 3; ++i) {
+            rgb[3 * i] = static_cast<uint8_t>(pixels[i] >> 16);
+            rgb[3 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+            rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
+        }
+    }
+    if (source) {
+        ReleaseDC(window, source);
+    }
+    if (memory) {
+        DeleteDC(memory);
+    }
+    if (bitmap) {
+        DeleteObject(bitmap);
+    }
+    return copied;
+}
+
+int fail(const char* step, HRESULT hr) {
+    std::fprintf(stderr, "tessary-handlers: %s failed (0x%08lX)\n", step,
+                 static_cast<unsigned long>(hr));
     return 1;
+}
+
+}  // namespace
+
+int run_preview(int argc, wchar_t** argv) {
+    int width = 0;
+    int height = 0;
+    if (argc != 4 || !parse_side(argv[0], width) || !parse_side(argv[1], height)) {
+        return 2;
+    }
+    const wchar_t* drawing = argv[2];
+    const std::string output = narrow(argv[3]);
+    if (output.empty()) {
+        return 2;
+    }
+
+    platform::ComPtr<IPreviewHandler> handler;
+    HRESULT hr = create_handler(HandlerKind::kPreview, drawing, handler);
+    if (FAILED(hr)) {
+        return fail("creating the registered preview handler", hr);
+    }
+    // A pop-up window without a frame: its window size is its client size.
+    const HWND host =
+        CreateWindowExW(0, L"STATIC", nullptr, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width,
+                        height, nullptr, nullptr, nullptr, nullptr);
+    if (!host) {
+        return fail("creating the host window", HRESULT_FROM_WIN32(GetLastError()));
+    }
+    const RECT pane = {0, 0, width, height};
+    hr = handler->SetWindow(host, &pane);
+    if (SUCCEEDED(hr)) {
+        hr = handler->SetRect(&pane);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = handler->DoPreview();
+    }
+    std::vector<uint8_t> rgb;
+    int status = 0;
+    if (FAILED(hr)) {
+        status = fail("showing the preview", hr);
+    } else {
+        pump(host);
+        if (!capture(host, width, height, rgb) ||
+            !png::write_rgb(output, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                            rgb)) {
+            std::fprintf(stderr, "tessary-handlers: no picture written to %s\n", output.c_str());
+            status = 1;
+        }
+    }
+    handler->Unload();
+    handler.reset();
+    DestroyWindow(host);
+    return status;
 }

@@ -1,8 +1,152 @@
+// tessary-handlers properties DRAWING...: the registered property handler's store of each
+// drawing, one JSON line per drawing, in UTF-8:
+//
+//   {"path":"C:\\plans\\a.kel","System.Title":"План этажа","System.Author":["Иванов"],
+//    "System.Document.DateCreated":"2000-01-01T12:00:00.000Z",
+//    "System.Document.TotalEditingTime (100 ns)":2808000000000}
+//
+// The members after "path" are the store's properties in its order, named by their canonical
+// names: texts as strings, vectors as arrays of strings, dates as ISO 8601 UTC, and the
+// editing time as a count of 100-ns units. A drawing whose handler fails gives {"path":...,
+// "error":"0x........"} and the exit status 1.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <propsys.h>
+
 #include <cstdio>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "property_keys.h"
+#include "shell_lookup.h"
 
-int run_properties(int, wchar_t**) {
-    std::fputs("tessary-handlers: properties is not implemented yet\n", stderr);
-    return 1;
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string utf8(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) {
+        return std::string();
+    }
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
+    out.resize(static_cast<size_t>(size - 1));
+    return out;
+}
+
+// The canonical name the handler's table gives a key, else the key's own text form
+// "{fmtid} pid". The property system's PSGetNameFromPropertyKey would know the shell's own
+// names, but Wine's propsys does not implement it: a call ends the process.
+std::string canonical_name(const PROPERTYKEY& key) {
+    if (const kelshell::DrawingProperty* property = kelshell::find_drawing_property(key)) {
+        return utf8(property->name);
+    }
+    wchar_t fmtid[40];
+    if (StringFromGUID2(key.fmtid, fmtid, 40) == 0) {
+        return "?";
+    }
+    return utf8(fmtid) + " " + std::to_string(key.pid);
+}
+
+std::string iso_utc(const FILETIME& time) {
+    SYSTEMTIME utc;
+    if (!FileTimeToSystemTime(&time, &utc)) {
+        return "?";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", unsigned{utc.wYear},
+                  unsigned{utc.wMonth}, unsigned{utc.wDay}, unsigned{utc.wHour},
+                  unsigned{utc.wMinute}, unsigned{utc.wSecond}, unsigned{utc.wMilliseconds});
+    return text;
+}
+
+// Adds the member of one property; the name carries the unit of a count of 100-ns units.
+void add_member(Json& line, const PROPERTYKEY& key, const PROPVARIANT& value) {
+    const std::string name = canonical_name(key);
+    switch (value.vt) {
+        case VT_LPWSTR:
+            line[name] = utf8(value.pwszVal ? value.pwszVal : L"");
+            break;
+        case VT_VECTOR | VT_LPWSTR: {
+            Json parts = Json::array();
+            for (ULONG i = 0; i < value.calpwstr.cElems; ++i) {
+                parts.push_back(utf8(value.calpwstr.pElems[i]));
+            }
+            line[name] = std::move(parts);
+            break;
+        }
+        case VT_FILETIME:
+            line[name] = iso_utc(value.filetime);
+            break;
+        case VT_UI8:
+            line[name + " (100 ns)"] = value.uhVal.QuadPart;
+            break;
+        default:
+            line[name] = "(type " + std::to_string(value.vt) + ")";
+            break;
+    }
+}
+
+std::string hex(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
+    return text;
+}
+
+HRESULT add_store(Json& line, const wchar_t* path) {
+    platform::ComPtr<IPropertyStore> store;
+    HRESULT hr = create_handler(HandlerKind::kProperties, path, store);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    DWORD count = 0;
+    hr = store->GetCount(&count);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        PROPERTYKEY key;
+        hr = store->GetAt(i, &key);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        PROPVARIANT value;
+        hr = store->GetValue(key, &value);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        add_member(line, key, value);
+        PropVariantClear(&value);
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+int run_properties(int argc, wchar_t** argv) {
+    if (argc < 1) {
+        return 2;
+    }
+    // The lines are UTF-8 bytes, ended by LF alone.
+    _setmode(_fileno(stdout), _O_BINARY);
+    int status = 0;
+    for (int i = 0; i < argc; ++i) {
+        Json line;
+        line["path"] = utf8(argv[i]);
+        const HRESULT hr = add_store(line, argv[i]);
+        if (FAILED(hr)) {
+            line = Json{{"path", utf8(argv[i])}, {"error", hex(hr)}};
+            std::fprintf(stderr, "tessary-handlers: %s: the property handler failed with %s\n",
+                         utf8(argv[i]).c_str(), hex(hr).c_str());
+            status = 1;
+        }
+        const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+    std::fflush(stdout);
+    return status;
 }

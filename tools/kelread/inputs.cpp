@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -92,22 +93,39 @@ std::vector<std::string> expand_wildcard(const std::string& pattern, bool with_f
 }
 #endif
 
+Input input_of(std::string path, std::string relative, bool from_stdin, std::string error) {
+    Input input;
+    input.path = std::move(path);
+    input.relative = std::move(relative);
+    input.from_stdin = from_stdin;
+    input.error = std::move(error);
+    return input;
+}
+
+struct Entry {
+    std::string name;
+    bool folder = false;   // links not followed
+    bool regular = false;  // known from the listing, links not followed
+    bool operator<(const Entry& other) const { return name < other.name; }
+};
+
 }  // namespace
 
 struct InputQueue::Folder {
-    std::string path;                                   // as shown
-    std::string relative;                               // below the argument
-    std::vector<std::pair<std::string, bool>> entries;  // name, is a folder (links not followed)
+    std::string path;      // as shown
+    std::string relative;  // below the argument
+    std::vector<Entry> entries;
     size_t next = 0;
+#ifndef _WIN32
+    std::shared_ptr<const OpenFolder> open;
+#endif
 };
-
-namespace {
 
 // The folder's entries, sorted by name, so that a run's order does not depend on the file
 // system's. Links to folders are not walked: a link back up would never end. Empty, with the
 // reason, when the folder cannot be read.
-std::string read_folder(const std::string& path,
-                        std::vector<std::pair<std::string, bool>>& entries) {
+std::string InputQueue::read_folder(const std::string& path, Folder& folder) {
+    std::vector<Entry>& entries = folder.entries;
 #ifdef _WIN32
     std::error_code error;
     fs::directory_iterator it(fs_path(path), error);
@@ -118,13 +136,13 @@ std::string read_folder(const std::string& path,
         if (error)
             return "cannot read the folder";
         std::error_code type_error;
-        const bool folder = it->symlink_status(type_error).type() == fs::file_type::directory;
-        entries.emplace_back(name_of(it->path()), folder);
+        const bool is_folder = it->symlink_status(type_error).type() == fs::file_type::directory;
+        entries.push_back({name_of(it->path()), is_folder, false});
     }
 #else
     // readdir's entry type tells a folder from a file without a stat of each name, which
     // std::filesystem's symlink_status makes; the name is stat'ed only where the file system
-    // leaves the type unknown.
+    // leaves the type unknown. The listing's own descriptor is kept for the opens of its files.
     DIR* dir = ::opendir(path.c_str());
     if (!dir)
         return errno == EACCES ? "permission denied" : "cannot read the folder";
@@ -134,27 +152,30 @@ std::string read_folder(const std::string& path,
         const dirent* entry = ::readdir(dir);
         if (!entry) {
             const int error = errno;
-            ::closedir(dir);
-            if (error != 0)
+            if (error != 0) {
+                ::closedir(dir);
                 return "cannot read the folder";
+            }
             break;
         }
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
-        bool folder = entry->d_type == DT_DIR;
+        bool is_folder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat st;
-            folder = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            is_folder = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
-        entries.emplace_back(name, folder);
+        entries.push_back({name, is_folder, entry->d_type == DT_REG});
     }
+    const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    ::closedir(dir);
+    if (kept >= 0)
+        folder.open = std::make_shared<const OpenFolder>(kept);
 #endif
     std::sort(entries.begin(), entries.end());
     return std::string();
 }
-
-}  // namespace
 
 bool ListReader::next(std::string& name) {
     for (;;) {
@@ -215,6 +236,12 @@ bool InputQueue::wanted(const std::string& name) const {
     return false;
 }
 
+#ifndef _WIN32
+OpenFolder::~OpenFolder() {
+    ::close(fd_);
+}
+#endif
+
 bool InputQueue::next_from_folders(Input& input) {
     while (!folders_.empty()) {
         Folder& folder = *folders_.back();
@@ -222,23 +249,31 @@ bool InputQueue::next_from_folders(Input& input) {
             folders_.pop_back();
             continue;
         }
-        const auto& [name, is_dir] = folder.entries[folder.next++];
-        const std::string path = joined(folder.path, name);
-        const std::string relative = folder.relative.empty() ? name : folder.relative + "/" + name;
-        if (is_dir) {
+        const Entry& entry = folder.entries[folder.next++];
+        const std::string& name = entry.name;
+        std::string path = joined(folder.path, name);
+        std::string relative = folder.relative.empty() ? name : folder.relative + "/" + name;
+        if (entry.folder) {
             auto child = std::make_unique<Folder>();
             child->path = path;
             child->relative = relative;
-            const std::string error = read_folder(path, child->entries);
+            const std::string error = read_folder(path, *child);
             if (!error.empty()) {
-                input = Input{path, relative, false, error};
+                input = input_of(path, relative, false, error);
                 return true;
             }
             folders_.push_back(std::move(child));
             continue;
         }
         if (wanted(name)) {
-            input = Input{path, relative, false, ""};
+            input = input_of(std::move(path), std::move(relative), false, "");
+#ifndef _WIN32
+            if (folder.open) {
+                input.folder = folder.open;
+                input.name_start = input.path.size() - name.size();
+                input.regular = entry.regular;
+            }
+#endif
             return true;
         }
     }
@@ -247,21 +282,21 @@ bool InputQueue::next_from_folders(Input& input) {
 
 bool InputQueue::take_argument(const std::string& argument, Input& input) {
     if (argument == "-") {
-        input = Input{"-", "stdin", true, ""};
+        input = input_of("-", "stdin", true, "");
         return true;
     }
     if (options_.recursive && is_folder(argument)) {
         auto root = std::make_unique<Folder>();
         root->path = argument;
-        const std::string error = read_folder(argument, root->entries);
+        const std::string error = read_folder(argument, *root);
         if (!error.empty()) {
-            input = Input{argument, file_name_of(argument), false, error};
+            input = input_of(argument, file_name_of(argument), false, error);
             return true;
         }
         folders_.push_back(std::move(root));
         return next_from_folders(input);
     }
-    input = Input{argument, file_name_of(argument), false, ""};
+    input = input_of(argument, file_name_of(argument), false, "");
     return true;
 }
 
@@ -282,7 +317,7 @@ bool InputQueue::next(Input& input) {
             if (has_wildcard(argument)) {
                 pending_ = expand_wildcard(argument, options_.recursive);
                 if (pending_.empty()) {
-                    input = Input{argument, file_name_of(argument), false, "not found"};
+                    input = input_of(argument, file_name_of(argument), false, "not found");
                     return true;
                 }
                 continue;

@@ -11,11 +11,34 @@
 
 namespace kelread {
 
+#ifndef _WIN32
+// A walked folder, kept open while files found in it wait to be read, so that each is opened
+// by its name in the folder instead of by its whole path. Closed with the last of them.
+class OpenFolder {
+  public:
+    explicit OpenFolder(int fd) : fd_(fd) {}
+    ~OpenFolder();
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+#endif
+
 struct Input {
     std::string path;      // UTF-8 on Windows, the file system's bytes elsewhere
     std::string relative;  // its path below the argument it came from, '/' between the parts
     bool from_stdin = false;
     std::string error;  // set when the input is known to be unreadable before it is opened
+#ifndef _WIN32
+    // A file found in a walked folder: the folder, and whether its listing gave the name (the
+    // end of `path` from name_start on) as a regular file.
+    std::shared_ptr<const OpenFolder> folder;
+    size_t name_start = 0;
+    bool regular = false;
+#endif
 };
 
 struct InputOptions {
@@ -53,6 +76,8 @@ class InputQueue {
 
   private:
     struct Folder;
+    // Lists the folder's entries into `folder`; the reason when it cannot be read.
+    static std::string read_folder(const std::string& path, Folder& folder);
     bool take_argument(const std::string& argument, Input& input);
     bool next_from_folders(Input& input);
     bool wanted(const std::string& name) const;

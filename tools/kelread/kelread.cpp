@@ -49,13 +49,15 @@ constexpr uint32_t kNativeSystemCodePage = 1252;
 // bounds what a pipe may bring.
 constexpr size_t kStdinLimit = size_t{256} << 20;
 
-// How many batches of finished lines a thread may have waiting for an earlier one.
+// How many batches of finished lines each thread may have waiting for an earlier one.
 constexpr size_t kWindowPerJob = 4;
 // Drawings a thread takes at a time, unless the list comes from standard input, where each
 // line goes out as soon as its drawing is read. A drawing in the page cache takes some tens
 // of microseconds; at 16 a time the threads met at the lock that hands them out often enough
 // to wait there, at 64 they seldom do.
 constexpr size_t kBatch = 64;
+// Bytes of output a drawing's line is given room for ahead: most take a few hundred.
+constexpr size_t kLineRoom = 1024;
 // A drawing up to this size is read whole, in one read into the thread's buffer, and scanned
 // there: the scan's windows and the preview read then cost no read or seek of their own. A
 // larger one is read through the file.
@@ -287,12 +289,49 @@ struct Context {
     PreviewWriter* previews;
 };
 
-// What one input gives: its line, its messages for standard error, and whether it failed.
+// What one input gives besides its line: its messages for standard error, and whether it failed.
 struct Outcome {
-    std::string line;
     std::string messages;
     bool failed = false;
 };
+
+// What a run of inputs gives: their lines one after the other, and the messages for standard
+// error, each to go out just before the line that starts at its offset.
+struct Output {
+    struct Messages {
+        size_t line_start;
+        std::string text;
+    };
+    std::string lines;
+    std::vector<Messages> messages;
+    bool failed = false;
+
+    // Empties the output and keeps its memory for the next run.
+    void clear() {
+        lines.clear();
+        messages.clear();
+        failed = false;
+    }
+};
+
+bool write_lines(std::FILE* out, const std::string& lines, size_t from, size_t to) {
+    const size_t count = to - from;
+    return (count == 0 || std::fwrite(lines.data() + from, 1, count, out) == count) &&
+           !std::ferror(out);
+}
+
+// Writes `output`, each message before its line. False when the lines could not be written;
+// what comes after them is left out.
+bool write_output(const Output& output, std::FILE* out, std::FILE* err) {
+    size_t written = 0;
+    for (const Output::Messages& messages : output.messages) {
+        if (!write_lines(out, output.lines, written, messages.line_start))
+            return false;
+        written = messages.line_start;
+        print(err, messages.text);
+    }
+    return write_lines(out, output.lines, written, output.lines.size());
+}
 
 const char* open_error(drawing::ReadOnlyFile::Status status) {
     using Status = drawing::ReadOnlyFile::Status;
@@ -348,23 +387,37 @@ void read_drawing(drawing::ByteSource& source, const Input& input, const Context
     }
 }
 
-// Reads an opened drawing, from `buffer` (kWholeRead bytes) when it fits there.
+// Reads an opened drawing, from `buffer` when it fits in kWholeRead bytes.
 void read_file(drawing::ReadOnlyFile& file, std::vector<uint8_t>& buffer, const Input& input,
                const Context& context, Record& record, Outcome& outcome) {
-    buffer.resize(kWholeRead);
-    // A short read is the end of the file: the drawing is all in memory.
-    const size_t got = file.read(buffer.data(), buffer.size());
-    if (got < buffer.size()) {
+    const int64_t length = file.opened_length();
+    if (length >= 0 && static_cast<uint64_t>(length) <= kWholeRead) {
+        // The drawing as long as the open found it, in one read; a shorter read is its end.
+        // The buffer grows as the drawings do: a thread never touches more than it reads.
+        const auto size = static_cast<size_t>(length);
+        if (buffer.size() < size)
+            buffer.resize(std::min(kWholeRead, std::max(size, 2 * buffer.size())));
+        const size_t got = file.read(buffer.data(), size);
         drawing::MemorySource source(buffer.data(), got);
         read_drawing(source, input, context, record, outcome);
         return;
     }
-    file.seek_to(0);
     read_drawing(file, input, context, record, outcome);
 }
 
-// `buffer` is the calling thread's, kept from one drawing to the next.
-Outcome read_input(const Input& input, const Context& context, std::vector<uint8_t>& buffer) {
+drawing::ReadOnlyFile::Status open_input(drawing::ReadOnlyFile& file, const Input& input) {
+#ifndef _WIN32
+    if (input.folder)
+        return file.open_in(input.folder->fd(), input.path.c_str() + input.name_start,
+                            input.regular);
+#endif
+    return file.open(input.path.c_str());
+}
+
+// Appends the input's line to `output`. `buffer` is the calling thread's, kept from one drawing
+// to the next.
+void read_input(const Input& input, const Context& context, std::vector<uint8_t>& buffer,
+                Output& output) {
     Outcome outcome;
     Record record;
     record.path = input.path;
@@ -393,7 +446,7 @@ Outcome read_input(const Input& input, const Context& context, std::vector<uint8
         }
     } else if (record.error.empty()) {
         drawing::ReadOnlyFile file;
-        record.error = open_error(file.open(input.path.c_str()));
+        record.error = open_error(open_input(file, input));
         if (record.error.empty())
             read_file(file, buffer, input, context, record, outcome);
     }
@@ -402,53 +455,61 @@ Outcome read_input(const Input& input, const Context& context, std::vector<uint8
         outcome.messages =
             "kelread: " + record.path + ": " + record.error + "\n" + outcome.messages;
     }
-    outcome.line = context.options.format == "csv" ? csv_row(record) : json_line(record) + "\n";
-    return outcome;
+    if (!outcome.messages.empty())
+        output.messages.push_back({output.lines.size(), std::move(outcome.messages)});
+    output.failed = output.failed || outcome.failed;
+    if (context.options.format == "csv")
+        output.lines += csv_row(record);
+    else
+        append_json_line(output.lines, record);
 }
 
-// Reads the inputs with `jobs` threads and writes their lines in input order. Threads take the
-// next input in turn, at most a window ahead of the line being written.
+// Reads the inputs and writes their lines in input order. With one job the calling thread
+// does both; with more, `jobs` threads take `batch` inputs at a time in turn, at most a window
+// of batches ahead of the one being written, and the calling thread writes.
 class Pipeline {
   public:
-    // `batch` inputs are taken at a time; 1 where each must go out as soon as it comes in.
+    // `batch` is 1 where each input must go out as soon as it comes in.
     Pipeline(InputQueue& inputs, const Context& context, unsigned jobs, size_t batch)
         : inputs_(inputs),
           context_(context),
           jobs_(jobs),
           batch_(batch),
-          window_(kWindowPerJob * batch * jobs),
+          window_(kWindowPerJob * jobs),
           slots_(window_) {}
 
     // The exit status: kExitUsage when writing failed.
     int run(std::FILE* out, std::FILE* err) {
+        if (jobs_ == 1)
+            return run_alone(out, err);
         std::vector<std::thread> workers;
         for (unsigned i = 0; i < jobs_; ++i)
             workers.emplace_back([this] { work(); });
         int status = kExitOk;
+        Output output;
         for (;;) {
-            std::unique_lock<std::mutex> lock(state_);
-            ready_.wait(lock, [this] {
-                return slots_[written_ % window_].ready || (exhausted_ && written_ == taken_);
-            });
-            Slot& slot = slots_[written_ % window_];
-            if (!slot.ready)
-                break;
-            Outcome outcome = std::move(slot.outcome);
-            slot.ready = false;
-            ++written_;
-            if (written_ % batch_ == 0 || exhausted_)
-                space_.notify_all();
-            lock.unlock();
-            print(err, outcome.messages);
-            if (outcome.failed)
+            {
+                std::unique_lock<std::mutex> lock(state_);
+                ready_.wait(lock, [this] {
+                    return slots_[written_ % window_].ready || (exhausted_ && written_ == taken_);
+                });
+                Slot& slot = slots_[written_ % window_];
+                if (!slot.ready)
+                    break;
+                // The slot keeps the memory of the output written last, for its next batch.
+                std::swap(output, slot.output);
+                slot.ready = false;
+                ++written_;
+            }
+            space_.notify_one();
+            if (output.failed)
                 status = kExitSomeFailed;
-            if (std::fwrite(outcome.line.data(), 1, outcome.line.size(), out) !=
-                    outcome.line.size() ||
-                std::ferror(out)) {
+            if (!write_output(output, out, err)) {
                 write_error_ = errno;
                 status = kExitUsage;
                 break;
             }
+            output.clear();
         }
         {
             std::lock_guard<std::mutex> lock(state_);
@@ -466,22 +527,41 @@ class Pipeline {
   private:
     struct Slot {
         bool ready = false;
-        Outcome outcome;
+        Output output;
     };
+
+    int run_alone(std::FILE* out, std::FILE* err) {
+        int status = kExitOk;
+        std::vector<uint8_t> buffer;
+        Output output;
+        Input input;
+        while (inputs_.next(input)) {
+            read_input(input, context_, buffer, output);
+            if (output.failed)
+                status = kExitSomeFailed;
+            if (!write_output(output, out, err)) {
+                write_error_ = errno;
+                return kExitUsage;
+            }
+            output.clear();
+        }
+        return status;
+    }
 
     void work() {
         std::vector<uint8_t> buffer;
+        std::vector<Input> batch;
+        Output output;
         for (;;) {
-            std::vector<Input> batch;
-            size_t first = 0;
+            batch.clear();
+            size_t index = 0;
             {
                 // One thread at a time takes inputs, in order, and only within the window. A
                 // batch a time keeps the threads from queueing for the lock at every drawing.
                 std::lock_guard<std::mutex> taking(taking_);
                 {
                     std::unique_lock<std::mutex> lock(state_);
-                    space_.wait(
-                        lock, [this] { return stopped_ || taken_ + batch_ <= written_ + window_; });
+                    space_.wait(lock, [this] { return stopped_ || taken_ < written_ + window_; });
                     if (stopped_ || exhausted_)
                         return;
                 }
@@ -490,8 +570,8 @@ class Pipeline {
                 while (batch.size() < batch_ && (more = inputs_.next(input)))
                     batch.push_back(std::move(input));
                 std::lock_guard<std::mutex> lock(state_);
-                first = taken_;
-                taken_ += batch.size();
+                if (!batch.empty())
+                    index = taken_++;
                 if (!more)
                     exhausted_ = true;
                 if (batch.empty()) {
@@ -499,16 +579,19 @@ class Pipeline {
                     return;
                 }
             }
-            std::vector<Outcome> outcomes;
+            // Room for lines of a usual length at once, rather than a string that doubles its
+            // way up, copying, into memory the system has not yet handed over.
+            output.lines.reserve(batch.size() * kLineRoom);
             for (const Input& input : batch)
-                outcomes.push_back(read_input(input, context_, buffer));
-            std::lock_guard<std::mutex> lock(state_);
-            for (size_t i = 0; i < outcomes.size(); ++i) {
-                Slot& slot = slots_[(first + i) % window_];
-                slot.outcome = std::move(outcomes[i]);
+                read_input(input, context_, buffer, output);
+            {
+                std::lock_guard<std::mutex> lock(state_);
+                Slot& slot = slots_[index % window_];
+                std::swap(slot.output, output);
                 slot.ready = true;
             }
             ready_.notify_one();
+            output.clear();
         }
     }
 
@@ -516,14 +599,14 @@ class Pipeline {
     const Context& context_;
     unsigned jobs_;
     size_t batch_;
-    size_t window_;
+    size_t window_;  // in batches
     std::vector<Slot> slots_;
     std::mutex taking_;
     std::mutex state_;
     std::condition_variable ready_;
     std::condition_variable space_;
-    size_t taken_ = 0;
-    size_t written_ = 0;
+    size_t taken_ = 0;    // batches handed out
+    size_t written_ = 0;  // batches written
     bool exhausted_ = false;
     bool stopped_ = false;
     int write_error_ = 0;

@@ -15,9 +15,9 @@ struct RgbPicture {
     std::vector<uint8_t> rgb;  // top row first, red, green, blue
 };
 
-// The pixels of an uncompressed device-independent bitmap: 1, 4 or 8 bits with a colour table,
-// 16 or 32 bits as 5-5-5 / 8-8-8 or with colour masks, 24 bits; bottom-up or top-down. None for
-// a block shorter than its header, colour table and rows announce, for compressed pixels, and
+// The pixels of the preview as the preview control shows it (drawing::PreviewPicture): 1, 4 or
+// 8 bits with a colour table, 16 or 32 bits as 5-5-5 / 8-8-8 or with colour masks, 24 bits;
+// bottom-up or top-down. None for every block the control refuses, for compressed pixels, and
 // for pictures larger than 16384 pixels a side.
 std::optional<RgbPicture> decode_preview(const drawing::PreviewBitmap& preview);
 

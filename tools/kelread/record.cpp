@@ -1,6 +1,6 @@
 #include "tools/kelread/record.h"
 
-#include <cstdio>
+#include <array>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -30,13 +30,60 @@ constexpr NamedText kNamedTexts[] = {
     {"HyperlinkBase", drawing::kHyperlinkBase},
 };
 
-// 1 January of year 1 and 1 January 10000 as Julian day numbers.
-constexpr double kFirstDay = 1721426.0;
-constexpr double kPastLastDay = 5373485.0;
+// `value` in decimal, with leading zeros up to `width` digits.
+void append_padded(std::string& out, unsigned value, size_t width) {
+    char digits[10];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (; width > n; --width)
+        out += '0';
+    while (n > 0)
+        out += digits[--n];
+}
 
-template <typename T>
-Json optional_value(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
+// The bytes that a JSON string takes as they are: ASCII but the control characters, '"' and
+// '\\'.
+constexpr std::array<bool, 256> kPlainInJson = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[static_cast<size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
+// How many bytes from `bytes` (`size` of them, the first not ASCII) follow the Unicode
+// standard's table of well-formed UTF-8 sequences, and whether they complete a sequence. A
+// byte that starts none counts alone. nlohmann::json's dump replaces such a prefix by one
+// U+FFFD and reads on from the byte that broke it, which this output keeps.
+size_t utf8_prefix(const unsigned char* bytes, size_t size, bool& complete) {
+    const unsigned char lead = bytes[0];
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong form
+        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogate
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;   // no overlong form
+        high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+    } else {
+        complete = false;
+        return 1;
+    }
+    size_t n = 1;
+    while (n < length && n < size && bytes[n] >= low && bytes[n] <= high) {
+        ++n;
+        low = 0x80;
+        high = 0xBF;
+    }
+    complete = n == length;
+    return n;
 }
 
 std::string csv_field(std::string_view text) {
@@ -57,8 +104,9 @@ std::string csv_number(const std::optional<T>& value) {
     return value ? std::to_string(*value) : std::string();
 }
 
-// The shortest decimal that reads back as the same double, as the JSON output writes it.
-std::string csv_real(double value) {
+// The shortest decimal that reads back as the same double, "1440.0", or null where it is not
+// finite: nlohmann::json's own form of a real, in both outputs.
+std::string json_real(double value) {
     return Json(value).dump();
 }
 
@@ -86,48 +134,147 @@ void fill_record(Record& record, const drawing::PropertyTable& table,
 }
 
 std::optional<std::string> iso_date(double julian_day) {
-    if (!(julian_day >= kFirstDay && julian_day < kPastLastDay))
+    if (!drawing::is_calendar_date(julian_day))
         return std::nullopt;
     drawing::CalendarRecord date{};
     drawing::julian_to_calendar(julian_day, date);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03u", unsigned{date.year},
-                  unsigned{date.month}, unsigned{date.day}, unsigned{date.hour},
-                  unsigned{date.minute}, unsigned{date.second}, unsigned{date.millisecond});
-    return std::string(text);
+    // As printf's "%04u-%02u-%02uT%02u:%02u:%02u.%03u", which costs more than the date itself.
+    const unsigned fields[] = {date.year,   date.month,  date.day,        date.hour,
+                               date.minute, date.second, date.millisecond};
+    constexpr size_t kWidths[] = {4, 2, 2, 2, 2, 2, 3};
+    constexpr char kSeparators[] = "--T::.";  // between the fields
+    std::string text;
+    text.reserve(23);
+    for (size_t i = 0; i < 7; ++i) {
+        if (i > 0)
+            text += kSeparators[i - 1];
+        append_padded(text, fields[i], kWidths[i]);
+    }
+    return text;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    out += '"';
+    size_t pos = 0;
+    while (pos < size) {
+        size_t plain = pos;
+        while (plain < size && kPlainInJson[bytes[plain]])
+            ++plain;
+        out.append(text.data() + pos, plain - pos);
+        pos = plain;
+        if (pos == size)
+            break;
+        const unsigned char lead = bytes[pos];
+        if (lead < 0x80) {
+            out += '\\';
+            switch (lead) {
+                case '"':
+                case '\\':
+                    out += static_cast<char>(lead);
+                    break;
+                case '\b':
+                    out += 'b';
+                    break;
+                case '\t':
+                    out += 't';
+                    break;
+                case '\n':
+                    out += 'n';
+                    break;
+                case '\f':
+                    out += 'f';
+                    break;
+                case '\r':
+                    out += 'r';
+                    break;
+                default:
+                    out += "u00";
+                    out += kHex[lead >> 4];
+                    out += kHex[lead & 0xF];
+                    break;
+            }
+            ++pos;
+            continue;
+        }
+        bool complete = false;
+        const size_t length = utf8_prefix(bytes + pos, size - pos, complete);
+        if (complete)
+            out.append(text.data() + pos, length);
+        else
+            out += "\xef\xbf\xbd";
+        pos += length;
+    }
+    out += '"';
+}
+
+void append_json_line(std::string& out, const Record& record) {
+    out += "{\"path\":";
+    append_json_string(out, record.path);
+    if (!record.error.empty()) {
+        out += ",\"error\":";
+        append_json_string(out, record.error);
+        out += "}\n";
+        return;
+    }
+    const auto text = [&out](const std::optional<std::string>& value) {
+        if (value)
+            append_json_string(out, *value);
+        else
+            out += "null";
+    };
+    const auto integer = [&out](const auto& value) {
+        if (value)
+            out += std::to_string(*value);
+        else
+            out += "null";
+    };
+    for (const NamedText& named : kNamedTexts) {
+        out += ",\"";
+        out += named.key;
+        out += "\":";
+        text(record.texts[static_cast<size_t>(named.slot)]);
+    }
+    out += ",\"Custom\":[";
+    for (int i = 0; i < drawing::kCustomFieldCount; ++i) {
+        if (i > 0)
+            out += ',';
+        text(record.texts[static_cast<size_t>(drawing::kCustom0 + i)]);
+    }
+    out += "],\"EditingTimeMinutes\":";
+    out += json_real(drawing::editing_time_minutes(record.editing_days));
+    out += ",\"Created\":";
+    text(iso_date(record.created));
+    out += ",\"LastUpdated\":";
+    text(iso_date(record.last_updated));
+    out += ",\"Preview\":";
+    if (record.preview) {
+        out += "{\"size\":";
+        out += std::to_string(record.preview->size);
+        out += ",\"width\":";
+        integer(record.preview->width);
+        out += ",\"height\":";
+        integer(record.preview->height);
+        out += ",\"bitCount\":";
+        integer(record.preview->bit_count);
+        out += '}';
+    } else {
+        out += "null";
+    }
+    if (record.previews_asked) {
+        out += ",\"PreviewFile\":";
+        text(record.preview_file);
+    }
+    out += "}\n";
 }
 
 std::string json_line(const Record& record) {
-    Json line;
-    line["path"] = record.path;
-    if (!record.error.empty()) {
-        line["error"] = record.error;
-    } else {
-        for (const NamedText& named : kNamedTexts)
-            line[named.key] = optional_value(record.texts[static_cast<size_t>(named.slot)]);
-        Json custom = Json::array();
-        for (int i = 0; i < drawing::kCustomFieldCount; ++i)
-            custom.push_back(
-                optional_value(record.texts[static_cast<size_t>(drawing::kCustom0 + i)]));
-        line["Custom"] = std::move(custom);
-        line["EditingTimeMinutes"] = drawing::editing_time_minutes(record.editing_days);
-        line["Created"] = optional_value(iso_date(record.created));
-        line["LastUpdated"] = optional_value(iso_date(record.last_updated));
-        if (record.preview) {
-            Json preview;
-            preview["size"] = record.preview->size;
-            preview["width"] = optional_value(record.preview->width);
-            preview["height"] = optional_value(record.preview->height);
-            preview["bitCount"] = optional_value(record.preview->bit_count);
-            line["Preview"] = std::move(preview);
-        } else {
-            line["Preview"] = nullptr;
-        }
-        if (record.previews_asked)
-            line["PreviewFile"] = optional_value(record.preview_file);
-    }
-    // A path or a text that is not well-formed UTF-8 shows U+FFFD where its bytes fail.
-    return line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string line;
+    append_json_line(line, record);
+    line.pop_back();
+    return line;
 }
 
 std::string csv_header() {
@@ -154,7 +301,7 @@ std::string csv_row(const Record& record) {
         row += "," +
                (read ? text_field(record.texts[static_cast<size_t>(drawing::kCustom0 + i)]) : "");
     if (read) {
-        row += "," + csv_real(drawing::editing_time_minutes(record.editing_days));
+        row += "," + json_real(drawing::editing_time_minutes(record.editing_days));
         row += "," + iso_date(record.created).value_or("");
         row += "," + iso_date(record.last_updated).value_or("");
         if (record.preview) {

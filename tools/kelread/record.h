@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "drawing/drawing.h"
 
@@ -39,6 +40,15 @@ void fill_record(Record& record, const drawing::PropertyTable& table,
 // A drawing date as ISO 8601 local time ("2000-01-01T12:00:00.000"), the drawing's own clock;
 // none for an absent date (0.0) and for one outside the years 1 to 9999.
 std::optional<std::string> iso_date(double julian_day);
+
+// `text` as a JSON string, quoted, written as nlohmann::json's dump writes it without ASCII
+// escapes: '"', '\\' and the control characters escaped (\n, \u001f), every other character as
+// it is, and each stretch of bytes that is not well-formed UTF-8 replaced by one U+FFFD.
+void append_json_string(std::string& out, std::string_view text);
+
+// The record's JSON object and its line end, appended: the bytes that nlohmann::json's dump
+// gives for the same object, built without one.
+void append_json_line(std::string& out, const Record& record);
 
 // One JSON object, without the line end.
 std::string json_line(const Record& record);

@@ -1,5 +1,5 @@
 // A drawing's preview bitmap made into a thumbnail: decoded as the preview control has the
-// graphics interface draw it, and fitted into a square by area averaging.
+// graphics interface draw it (drawing/picture.h), and fitted into a square by area averaging.
 #pragma once
 
 #include <cstddef>

@@ -17,6 +17,7 @@
 #endif
 
 #include "drawing/byte_order.h"
+#include "drawing/dates.h"
 #include "drawing/testing/drawing_builder.h"
 #include "drawing/testing/watchdog.h"
 #include "tools/kelread/bitmap_file.h"
@@ -500,6 +501,40 @@ TEST(KelreadTest, PreviewsDecodeEveryBitmapKind) {
     }
 }
 
+#ifndef _WIN32
+// A walked folder's files are opened by their names in the folder: what the listing says of
+// each changes nothing in its line.
+TEST(KelreadTest, FilesInAWalkedFolderReadAsTheyDoWhenNamed) {
+    TempDirectory dir;
+    const std::string tree = dir.file("tree");
+    std::filesystem::create_directories(tree);
+    const std::string outside = dir.file("outside.kel");
+    ASSERT_TRUE(DrawingBuilder().block(Block().title("outside").end()).write(outside));
+    ASSERT_TRUE(DrawingBuilder().block(Block().title("plain").end()).write(tree + "/plain.kel"));
+    std::ofstream(tree + "/notes.kel") << "QZ is not a drawing header\n";
+    ASSERT_EQ(::mkfifo((tree + "/pipe.kel").c_str(), 0600), 0);
+    std::filesystem::create_symlink(outside, tree + "/link.kel");
+    std::filesystem::create_symlink(dir.file("gone.kel"), tree + "/dangling.kel");
+    std::filesystem::create_symlink("/dev/zero", tree + "/zero.kel");
+    std::filesystem::create_symlink(dir.path(), tree + "/folder-link.kel");
+
+    const drawing::fixtures::Watchdog watchdog("kelread -r on a folder with a FIFO");
+    for (const char* jobs : {"1", "4"}) {
+        const RunResult walked = run_kelread({"-j", jobs, "-r", tree});
+        EXPECT_EQ(walked.status, kExitSomeFailed);
+        const auto lines = lines_of(walked.out);
+        ASSERT_EQ(lines.size(), 7u) << walked.out;
+        std::string messages;
+        for (const std::string& line : lines) {
+            const RunResult named = run_kelread({Json::parse(line)["path"].get<std::string>()});
+            EXPECT_EQ(named.out, line + "\n");
+            messages += named.err;
+        }
+        EXPECT_EQ(walked.err, messages);
+    }
+}
+#endif
+
 TEST(KelreadTest, ReadsFoldersListsAndStandardInputAsOneThreadDoes) {
     TempDirectory dir;
     std::vector<std::string> drawings;
@@ -691,6 +726,110 @@ TEST(KelreadTest, RecordsKeepInvalidUtf8Readable) {
     Record record;
     record.path = "bad\xc3";
     EXPECT_EQ(json_line(record).substr(0, 16), "{\"path\":\"bad\xef\xbf\xbd\"");
+}
+
+// Every string of up to four bytes over the bytes where UTF-8's rules change (the lead bytes
+// at each range's edge, the continuation bytes at each edge of the ranges they may take) and
+// the ones JSON escapes: the own writer gives what nlohmann::json's dump gives.
+TEST(KelreadTest, JsonStringsAreWrittenAsTheLibraryDumpsThem) {
+    const uint8_t alphabet[] = {0x0A, 0x1F, 0x22, 0x41, 0x5C, 0x7F, 0x80, 0x8F, 0x90, 0x9F,
+                                0xA0, 0xBF, 0xC1, 0xC2, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5};
+    const size_t letters = sizeof alphabet;
+    size_t differing = 0;
+    for (size_t length = 1; length <= 4; ++length) {
+        size_t count = 1;
+        for (size_t i = 0; i < length; ++i)
+            count *= letters;
+        for (size_t n = 0; n < count; ++n) {
+            std::string text;
+            for (size_t i = 0, rest = n; i < length; ++i, rest /= letters)
+                text += static_cast<char>(alphabet[rest % letters]);
+            std::string written;
+            append_json_string(written, text);
+            const std::string dumped =
+                Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+            if (written != dumped && ++differing <= 5) {
+                std::string listed;
+                for (const char c : text)
+                    listed += " " + std::to_string(static_cast<unsigned char>(c));
+                ADD_FAILURE() << "bytes" << listed << ": " << written << " instead of " << dumped;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+    // Longer texts: a four-byte character, a sequence cut short at the end, every byte alone.
+    std::string all_bytes;
+    for (int c = 0; c < 256; ++c)
+        all_bytes += static_cast<char>(c);
+    for (const std::string& text : {std::string("\xf0\x9f\x98\x80 \xe2\x82\xac \xd0\x9f"),
+                                    std::string("tail\xf0\x9f\x98"), all_bytes}) {
+        std::string written;
+        append_json_string(written, text);
+        EXPECT_EQ(written, Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+}
+
+// The line as the library writes the same object: each member, null and number form.
+TEST(KelreadTest, JsonLinesAreWrittenAsTheLibraryDumpsThem) {
+    const auto dumped = [](const Record& record) {
+        const auto optional = [](const auto& value) {
+            return value ? Json(*value) : Json(nullptr);
+        };
+        Json line;
+        line["path"] = record.path;
+        if (!record.error.empty()) {
+            line["error"] = record.error;
+            return line.dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
+        const char* names[] = {"Title",    "Subject",     "Author",         "Comments",
+                               "Keywords", "LastSavedBy", "RevisionNumber", "HyperlinkBase"};
+        for (int i = 0; i < 8; ++i)
+            line[names[i]] = optional(record.texts[static_cast<size_t>(drawing::kTitle + i)]);
+        Json custom = Json::array();
+        for (int i = 0; i < drawing::kCustomFieldCount; ++i)
+            custom.push_back(optional(record.texts[static_cast<size_t>(i)]));
+        line["Custom"] = custom;
+        line["EditingTimeMinutes"] = drawing::editing_time_minutes(record.editing_days);
+        line["Created"] = optional(iso_date(record.created));
+        line["LastUpdated"] = optional(iso_date(record.last_updated));
+        line["Preview"] = nullptr;
+        if (record.preview) {
+            Json preview;
+            preview["size"] = record.preview->size;
+            preview["width"] = optional(record.preview->width);
+            preview["height"] = optional(record.preview->height);
+            preview["bitCount"] = optional(record.preview->bit_count);
+            line["Preview"] = preview;
+        }
+        if (record.previews_asked)
+            line["PreviewFile"] = optional(record.preview_file);
+        return line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
+    std::vector<Record> records(9);
+    records[0].path = "a\\b\"c\xff.kel";
+    records[0].error = "not found";
+    records[1].path = "empty.kel";
+    records[2].path = "full.kel";
+    for (size_t slot = 0; slot < records[2].texts.size(); ++slot)
+        records[2].texts[slot] = "t" + std::to_string(slot) + "\n\x01\xc3\xa9\xc3";
+    records[2].editing_days = 1.5;
+    records[2].created = 2451545.5;
+    records[2].last_updated = 2451544.91568287;
+    records[2].preview = PreviewInfo{3640, 40, -30, uint16_t{24}};
+    records[2].previews_asked = true;
+    records[2].preview_file = "out/full.kel.png";
+    records[3].path = "no-header.kel";
+    records[3].preview = PreviewInfo{12, std::nullopt, std::nullopt, std::nullopt};
+    records[3].previews_asked = true;
+    const double reals[] = {0.1, 1e300, -0.0, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity()};
+    for (size_t i = 0; i < 5; ++i) {
+        records[4 + i].path = "real.kel";
+        records[4 + i].editing_days = reals[i];
+        records[4 + i].created = reals[i] * 1e7;
+    }
+    for (const Record& record : records)
+        EXPECT_EQ(json_line(record), dumped(record)) << record.path;
 }
 
 }  // namespace
