@@ -102,7 +102,7 @@ check_files() {
   local view folder name
   for view in "${views[@]}"; do
     folder=$(winepath -u "$(module_folder "$view" "$1")")
-    for name in TessaryMenu.dll probex.dll kelinfo.dll kelshell.dll Tessary.htt Tessaryxx.ini tessary1.cab README.txt; do
+    for name in TessaryMenu.dll probex.dll kelinfo.dll kelshell.dll kelshell.propdesc Tessary.htt Tessaryxx.ini tessary1.cab README.txt; do
       [ -f "$folder/$name" ] || fail "$name was not installed in $folder"
     done
   done
