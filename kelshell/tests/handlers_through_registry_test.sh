@@ -6,12 +6,11 @@
 # drawing: a thumbnail and the preview pane as PNG files, the property store printed. After
 # regsvr32 /u no handler is found any more.
 #   handlers_through_registry_test.sh ARCH KELSHELL_DLL HANDLERS_EXE LOOKUP_EXE SAMPLES_EXE PYTHON \
-#       THUMBNAIL_CLSID PROPERTY_CLSID PREVIEW_CLSID COMMANDS WORK_DIR
-# ARCH is win32 or win64; class ids are written without braces; COMMANDS lists the
-# tessary-handlers commands to run, separated by commas (thumbnail,properties,preview).
+#       THUMBNAIL_CLSID PROPERTY_CLSID PREVIEW_CLSID WORK_DIR
+# ARCH is win32 or win64; class ids are written without braces.
 set -euo pipefail
 arch=$1 kelshell=$2 handlers=$3 lookup=$4 samples=$5 python=$6 thumbnail_class=$7
-property_class=$8 preview_class=$9 commands=${10} work=${11}
+property_class=$8 preview_class=$9 work=${10}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export TESSARY_WINEARCH=$arch
 source "$here/../../scripts/wine-env.sh"
@@ -22,7 +21,6 @@ fail() {
   exit 1
 }
 console() { tr -d '\r'; }
-wants() { [[ ",$commands," == *",$1,"* ]]; }
 
 # WIDTH HEIGHT of a PNG file, from its header.
 png_size() {
@@ -69,32 +67,29 @@ for list in FullDetails PreviewDetails InfoTip; do
   [[ $value == *prop:*Tessary.Drawing.HyperlinkBase* ]] || fail "the $list list is: $value"
 done
 
-if wants thumbnail; then
-  tessary_wine "$handlers" thumbnail 96 'C:\out\thumbnail.png' "$drawing" </dev/null | console ||
-    fail "the thumbnail command failed"
-  read -r width height < <(png_size "$prefix/drive_c/out/thumbnail.png") ||
-    fail "the thumbnail command wrote no PNG file"
-  [ "$width" -ge 96 ] && [ "$height" -ge 96 ] || fail "the thumbnail sheet is $width x $height"
-fi
-if wants properties; then
-  output=$(tessary_wine "$handlers" properties "$drawing" </dev/null | console) ||
-    fail "the properties command failed: $output"
-  [[ $output == *'Office floor plan'* ]] || fail "the property store lacks the title: $output"
-fi
-if wants preview; then
-  tessary_wine "$handlers" preview 400 300 "$drawing" 'C:\out\preview.png' </dev/null | console ||
-    fail "the preview command failed"
-  size=$(png_size "$prefix/drive_c/out/preview.png") || fail "the preview command wrote no PNG file"
-  [ "$size" = "400 300" ] || fail "the preview pane is $size, not 400 300"
-fi
+tessary_wine "$handlers" thumbnail 96 'C:\out\thumbnail.png' "$drawing" </dev/null | console ||
+  fail "the thumbnail command failed"
+read -r width height < <(png_size "$prefix/drive_c/out/thumbnail.png") ||
+  fail "the thumbnail command wrote no PNG file"
+[ "$width" -ge 96 ] && [ "$height" -ge 96 ] || fail "the thumbnail is $width x $height"
+output=$(tessary_wine "$handlers" properties "$drawing" </dev/null | console) ||
+  fail "the properties command failed: $output"
+[[ $output == *'"System.Title":"Office floor plan"'* ]] || fail "the property store lacks the title: $output"
+tessary_wine "$handlers" preview 400 300 "$drawing" 'C:\out\preview.png' </dev/null | console ||
+  fail "the preview command failed"
+size=$(png_size "$prefix/drive_c/out/preview.png") || fail "the preview command wrote no PNG file"
+[ "$size" = "400 300" ] || fail "the preview pane is $size, not 400 300"
 
 status=0
 tessary_wine regsvr32 /u /s "$install\\kelshell.dll" </dev/null || status=$?
 [ "$status" -eq 0 ] || fail "regsvr32 /u kelshell.dll exited with $status"
 found=$(tessary_wine "$lookup" .kel </dev/null | console) || fail "handler-lookup failed"
 [ "$found" = "$unregistered" ] || fail "handlers are still registered after regsvr32 /u: $found"
-if wants thumbnail; then
-  ! tessary_wine "$handlers" thumbnail 96 'C:\out\after.png' "$drawing" </dev/null >/dev/null 2>&1 ||
-    fail "the thumbnail command still found a handler after regsvr32 /u"
-fi
-echo "handlers through the registry ($arch): passed (commands: ${commands:-none})"
+gone() {
+  ! tessary_wine "$handlers" "$@" </dev/null >/dev/null 2>&1 ||
+    fail "tessary-handlers $1 still found a handler after regsvr32 /u"
+}
+gone thumbnail 96 'C:\out\after.png' "$drawing"
+gone properties "$drawing"
+gone preview 400 300 "$drawing" 'C:\out\after.png'
+echo "handlers through the registry ($arch): passed"
