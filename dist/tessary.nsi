@@ -3,8 +3,10 @@
 ; 64-bit folder into the 64-bit Program Files and the 32-bit folder into the 32-bit one, and
 ; registers each with the regsvr32 of its own architecture, so that 64-bit hosts (Explorer,
 ; cscript) and 32-bit ones each find modules they can load. Registration goes through
-; TessaryMenu.dll, which registers probex.dll and kelinfo.dll beside it. The uninstaller is entered
-; in Add or Remove Programs.
+; TessaryMenu.dll, which registers probex.dll and kelinfo.dll beside it, and, on Windows Vista and
+; later, through kelshell.dll, the thumbnail provider, property handler and preview handler of
+; today's shell; the shell is then told that file associations changed. The uninstaller is
+; entered in Add or Remove Programs.
 ; makensis -DDIST_DIR=<32-bit folder> -DX64_DIST_DIR=<64-bit folder> -DFILE_LIST=<dist_files.nsh>
 ;          -DOUTFILE=<setup.exe> -DVERSION=<a.b.c.d>
 ;
@@ -27,6 +29,7 @@ Unicode true
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
 !include "x64.nsh"
+!include "WinVer.nsh"
 ; TessaryInstallFiles SOURCE, TessaryRemoveFiles FOLDER, TESSARY_FILES_SIZE_KB and kelinfo's ids.
 !include "${FILE_LIST}"
 
@@ -100,30 +103,47 @@ Var Folder32
     ${EndIf}
   FunctionEnd
 
-  ; regsvr32 FLAGS on TessaryMenu.dll in $INSTDIR with the 64-bit regsvr32 (64-bit Windows only):
-  ; with file-system redirection off, a 32-bit process's System32 is the 64-bit one. Leaves
-  ; regsvr32's exit code in $0 (3 the module did not load, 4 no entry point, 5 it failed).
+  ; regsvr32 FLAGS on MODULE in $INSTDIR with the 64-bit regsvr32 (64-bit Windows only): with
+  ; file-system redirection off, a 32-bit process's System32 is the 64-bit one. Push FLAGS, then
+  ; MODULE. Leaves regsvr32's exit code in $0 (3 the module did not load, 4 no entry point, 5 it
+  ; failed).
   Function ${un}Regsvr32Native64
+    Exch $4
+    Exch
     Exch $3
     ${DisableX64FSRedirection}
     ClearErrors
-    ExecWait '"$SYSDIR\regsvr32.exe" $3 "$INSTDIR\TessaryMenu.dll"' $0
+    ExecWait '"$SYSDIR\regsvr32.exe" $3 "$INSTDIR\$4"' $0
     ${If} ${Errors}
       StrCpy $0 "not started"
     ${EndIf}
     ${EnableX64FSRedirection}
     Pop $3
+    Pop $4
   FunctionEnd
 
   ; The same with the 32-bit regsvr32 (System32 of a 32-bit process) on Folder32.
   Function ${un}Regsvr32Wow32
+    Exch $4
+    Exch
     Exch $3
     ClearErrors
-    ExecWait '"$SYSDIR\regsvr32.exe" $3 "$Folder32\TessaryMenu.dll"' $0
+    ExecWait '"$SYSDIR\regsvr32.exe" $3 "$Folder32\$4"' $0
     ${If} ${Errors}
       StrCpy $0 "not started"
     ${EndIf}
     Pop $3
+    Pop $4
+  FunctionEnd
+
+  ; Explorer caches which handlers a file type has: SHChangeNotify(SHCNE_ASSOCCHANGED,
+  ; SHCNF_IDLIST, NULL, NULL) makes it read the registry again, so that drawings get their
+  ; thumbnails, columns and preview (or lose them) without a new logon.
+  ; A process that the notification starts (under Wine, the desktop process) inherits the
+  ; current directory, which must then not be a folder of Tessary's that is to be removed.
+  Function ${un}NotifyAssociationsChanged
+    SetOutPath "$TEMP"
+    System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
   FunctionEnd
 
   ; kelinfo's DllUnregisterServer leaves its type library registered, and with it the Interface
@@ -148,12 +168,26 @@ Var Folder32
   ; if nothing else was put there, and the Add or Remove Programs entry. Explorer may still hold
   ; the menu module or kelinfo.dll: such files go at the next restart.
   Function ${un}RemoveProduct
+    ${If} ${AtLeastWinVista}
+      ${If} ${RunningX64}
+        Push "/u /s"
+        Push "kelshell.dll"
+        Call ${un}Regsvr32Native64
+        DetailPrint "Unregistering the 64-bit kelshell.dll: regsvr32 $0"
+      ${EndIf}
+      Push "/u /s"
+      Push "kelshell.dll"
+      Call ${un}Regsvr32Wow32
+      DetailPrint "Unregistering the 32-bit kelshell.dll: regsvr32 $0"
+    ${EndIf}
     ${If} ${RunningX64}
       Push "/u /s"
+      Push "TessaryMenu.dll"
       Call ${un}Regsvr32Native64
       DetailPrint "Unregistering the 64-bit TessaryMenu.dll: regsvr32 $0"
     ${EndIf}
     Push "/u /s"
+    Push "TessaryMenu.dll"
     Call ${un}Regsvr32Wow32
     DetailPrint "Unregistering the 32-bit TessaryMenu.dll: regsvr32 $0"
     Call ${un}RemoveKelinfoTypeLibrary
@@ -172,6 +206,9 @@ Var Folder32
       RMDir /REBOOTOK "$INSTDIR"
     ${EndIf}
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    ${If} ${AtLeastWinVista}
+      Call ${un}NotifyAssociationsChanged
+    ${EndIf}
   FunctionEnd
 !macroend
 !insertmacro TessaryShared ""
@@ -240,17 +277,38 @@ Section "Tessary"
   ${EndIf}
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  ; The 64-bit modules first; a failure of either architecture undoes both.
+  ; The 64-bit modules first; a failure of either architecture undoes both. kelshell.dll needs
+  ; Windows Vista: before it, the file is there but not registered.
   StrCpy $0 0
   ${If} ${RunningX64}
     Push "/s"
+    Push "TessaryMenu.dll"
     Call Regsvr32Native64
     StrCpy $1 "the 64-bit TessaryMenu.dll"
   ${EndIf}
   ${If} $0 == 0
     Push "/s"
+    Push "TessaryMenu.dll"
     Call Regsvr32Wow32
     StrCpy $1 "the 32-bit TessaryMenu.dll"
+  ${EndIf}
+  ${If} $0 == 0
+  ${AndIf} ${AtLeastWinVista}
+    ${If} ${RunningX64}
+      Push "/s"
+      Push "kelshell.dll"
+      Call Regsvr32Native64
+      StrCpy $1 "the 64-bit kelshell.dll"
+    ${EndIf}
+    ${If} $0 == 0
+      Push "/s"
+      Push "kelshell.dll"
+      Call Regsvr32Wow32
+      StrCpy $1 "the 32-bit kelshell.dll"
+    ${EndIf}
+    ${If} $0 == 0
+      Call NotifyAssociationsChanged
+    ${EndIf}
   ${EndIf}
   ${If} $0 != 0
     DetailPrint "Registering $1 failed (regsvr32: $0)"

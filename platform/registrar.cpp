@@ -28,10 +28,12 @@ class Processor {
     HRESULT run_all(Pass pass) {
         HRESULT first_failure = S_OK;
         for (size_t root = 0; root < count_; root = entries_[root].end) {
-            const HRESULT hr = children(root, HKEY_CLASSES_ROOT, pass);
+            const HKEY hive = entries_[root].root == ScriptRoot::kLocalMachine ? HKEY_LOCAL_MACHINE
+                                                                               : HKEY_CLASSES_ROOT;
+            const HRESULT hr = children(root, hive, pass);
             if (FAILED(hr)) {
                 if (pass == Pass::kRegister) {
-                    children(root, HKEY_CLASSES_ROOT, Pass::kUnregister);
+                    children(root, hive, Pass::kUnregister);
                     return hr;
                 }
                 if (SUCCEEDED(first_failure)) {
@@ -65,7 +67,8 @@ class Processor {
 
     static HRESULT value(const ScriptEntry& entry, HKEY parent, Pass pass) {
         if (pass == Pass::kRegister) {
-            return set_string(parent, entry.name, entry.data);
+            return entry.type == ValueType::kDword ? set_dword(parent, entry.name, entry.number)
+                                                   : set_string(parent, entry.name, entry.data);
         }
         const LONG code = RegDeleteValueW(parent, entry.name);
         if (code == ERROR_SUCCESS || is_missing(code)) {
@@ -79,6 +82,12 @@ class Processor {
         const LONG code =
             RegSetValueExW(key, value_name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
                            static_cast<DWORD>(bytes));
+        return code == ERROR_SUCCESS ? S_OK : TRACED(hresult_from_error(code));
+    }
+
+    static HRESULT set_dword(HKEY key, const wchar_t* value_name, DWORD data) {
+        const LONG code = RegSetValueExW(key, value_name, 0, REG_DWORD,
+                                         reinterpret_cast<const BYTE*>(&data), sizeof data);
         return code == ERROR_SUCCESS ? S_OK : TRACED(hresult_from_error(code));
     }
 

@@ -1,5 +1,6 @@
 #include "platform/registry_script.h"
 
+#include <cstdint>
 #include <cwchar>
 #include <new>
 
@@ -227,17 +228,20 @@ bool RegistryScript::is_word(size_t pos, const wchar_t* keyword) const {
 
 size_t RegistryScript::add(EntryKind kind, KeyFlag flag, const wchar_t* entry_name,
                            const wchar_t* data) {
-    entries_[count_] = ScriptEntry{kind, flag, entry_name, data, count_ + 1};
+    entries_[count_] = ScriptEntry{
+        kind, flag, entry_name, data, count_ + 1, ScriptRoot::kClassesRoot, ValueType::kString, 0};
     return count_++;
 }
 
 ScriptError RegistryScript::root_block(size_t& pos) {
     const Token* open = at(pos + 1);
-    if (!is_word(pos, L"HKCR") || !open || open->kind != TokenKind::kOpen) {
+    const bool classes_root = is_word(pos, L"HKCR");
+    if ((!classes_root && !is_word(pos, L"HKLM")) || !open || open->kind != TokenKind::kOpen) {
         return SCRIPT_REFUSED(ScriptError::kMalformed);
     }
     pos += 2;
     const size_t root = add(EntryKind::kRoot, KeyFlag::kNone, nullptr, nullptr);
+    entries_[root].root = classes_root ? ScriptRoot::kClassesRoot : ScriptRoot::kLocalMachine;
     const ScriptError error = body(pos, 1, false);
     entries_[root].end = count_;
     return error;
@@ -304,11 +308,60 @@ const wchar_t* RegistryScript::string_value(size_t& pos) const {
     return text->text;
 }
 
+// `= d 1`, `= d '0x10'`: a decimal or hexadecimal number that fits a DWORD.
+bool RegistryScript::dword_value(size_t& pos, std::uint32_t& number) const {
+    const Token* equals = at(pos);
+    const Token* text = at(pos + 2);
+    if (!equals || equals->kind != TokenKind::kEquals || !is_word(pos + 1, L"d") || !text ||
+        (text->kind != TokenKind::kWord && text->kind != TokenKind::kQuoted)) {
+        return false;
+    }
+    const wchar_t* digits = text->text;
+    unsigned base = 10;
+    if (digits[0] == L'0' && (digits[1] == L'x' || digits[1] == L'X')) {
+        base = 16;
+        digits += 2;
+    }
+    if (*digits == L'\0') {
+        return false;
+    }
+    std::uint64_t value = 0;
+    for (; *digits; ++digits) {
+        const wchar_t c = ascii_lower(*digits);
+        unsigned digit;
+        if (c >= L'0' && c <= L'9') {
+            digit = static_cast<unsigned>(c - L'0');
+        } else if (base == 16 && c >= L'a' && c <= L'f') {
+            digit = static_cast<unsigned>(c - L'a' + 10);
+        } else {
+            return false;
+        }
+        value = value * base + digit;
+        if (value > 0xFFFFFFFFu) {
+            return false;
+        }
+    }
+    number = static_cast<std::uint32_t>(value);
+    pos += 3;
+    return true;
+}
+
 ScriptError RegistryScript::value(size_t& pos) {
     ++pos;  // val
     const wchar_t* value_name = name(pos, false);
     if (!value_name) {
         return SCRIPT_REFUSED(ScriptError::kMalformed);
+    }
+    if (is_word(pos + 1, L"d")) {
+        const Token* text = at(pos + 2);
+        std::uint32_t number = 0;
+        if (!dword_value(pos, number)) {
+            return SCRIPT_REFUSED(ScriptError::kMalformed);
+        }
+        const size_t entry = add(EntryKind::kValue, KeyFlag::kNone, value_name, text->text);
+        entries_[entry].type = ValueType::kDword;
+        entries_[entry].number = number;
+        return ScriptError::kNone;
     }
     const wchar_t* data = string_value(pos);
     if (!data) {

@@ -1,18 +1,22 @@
 // The registration-script language, read without touching the registry. A script names keys
-// below HKEY_CLASSES_ROOT:
+// below HKEY_CLASSES_ROOT (HKCR) or HKEY_LOCAL_MACHINE (HKLM):
 //
-//   HKCR {                                root block; a script may hold several
+//   HKCR {                                root block; a script may hold several, of either root
 //     NoRemove Name { ... }               never deleted on unregistration
 //     ForceRemove 'Quoted Name' = s 'x'   subtree deleted before writing and on unregistration
-//     Name = s 'default' { val Named = s 'text' }
+//     Name = s 'default' { val Named = s 'text'  val Number = d 1 }
 //   }
+//   HKLM { NoRemove SOFTWARE { ... } }
 //
-// Names are bare words or single-quoted ('' inside quotes is one quote); values are strings.
+// Names are bare words or single-quoted ('' inside quotes is one quote). A key's default value
+// is a string; a named value is a string (`s 'text'`) or a DWORD (`d`, then a decimal number or
+// 0x and hex digits, bare or quoted, at most 0xFFFFFFFF).
 // %NAME% is replaced by the value given for NAME before the script is read. Keywords compare
 // without regard to ASCII case, as registry names do.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace platform {
@@ -28,6 +32,10 @@ enum class KeyFlag { kNone, kNoRemove, kForceRemove };
 
 enum class EntryKind { kRoot, kKey, kValue };
 
+enum class ScriptRoot { kClassesRoot, kLocalMachine };
+
+enum class ValueType { kString, kDword };
+
 // One root block, key or value. Entries are kept in script order, so an entry's children follow
 // it directly; `end` is the index just past its last descendant.
 struct ScriptEntry {
@@ -36,6 +44,9 @@ struct ScriptEntry {
     const wchar_t* name;  // NUL-terminated; null for a root block
     const wchar_t* data;  // a key's default value (null when it has none), a value's text
     size_t end;
+    ScriptRoot root = ScriptRoot::kClassesRoot;  // root blocks only
+    ValueType type = ValueType::kString;         // values only
+    std::uint32_t number = 0;                    // a DWORD value's data
 };
 
 // Keeps a hostile script from exhausting the stack; real scripts nest four or five deep.
@@ -66,6 +77,7 @@ class RegistryScript {
     ScriptError value(size_t& pos);
     const wchar_t* name(size_t& pos, bool key_name) const;
     const wchar_t* string_value(size_t& pos) const;
+    bool dword_value(size_t& pos, std::uint32_t& number) const;
     const Token* at(size_t pos) const;
     bool is_word(size_t pos, const wchar_t* keyword) const;
     size_t add(EntryKind kind, KeyFlag flag, const wchar_t* entry_name, const wchar_t* data);

@@ -102,7 +102,7 @@ check_files() {
   local view folder name
   for view in "${views[@]}"; do
     folder=$(winepath -u "$(module_folder "$view" "$1")")
-    for name in TessaryMenu.dll probex.dll kelinfo.dll Tessary.htt Tessaryxx.ini tessary1.cab README.txt; do
+    for name in TessaryMenu.dll probex.dll kelinfo.dll kelshell.dll kelshell.propdesc Tessary.htt Tessaryxx.ini tessary1.cab README.txt; do
       [ -f "$folder/$name" ] || fail "$name was not installed in $folder"
     done
   done
@@ -112,7 +112,7 @@ check_files() {
     "$python" - "$(winepath -u "$(module_folder 64 "$1")")" "$(winepath -u "$(module_folder 32 "$1")")" <<'PYTHON' ||
 import pathlib, struct, sys
 for folder, machine in ((sys.argv[1], 0x8664), (sys.argv[2], 0x14C)):
-    for name in ("TessaryMenu.dll", "probex.dll", "kelinfo.dll"):
+    for name in ("TessaryMenu.dll", "probex.dll", "kelinfo.dll", "kelshell.dll"):
         data = (pathlib.Path(folder) / name).read_bytes()
         at = struct.unpack_from("<I", data, 0x3C)[0]
         if struct.unpack_from("<H", data, at + 4)[0] != machine:
@@ -131,15 +131,16 @@ check_gone() {
 }
 
 # Every view's registration after an install into Program Files\NAME: the classes of VIEW's
-# architecture by the short paths of its folder's modules, its type libraries, the shell's keys;
-# the uninstaller entry (in the 32-bit view, where the installer, a 32-bit program, writes it)
-# names both folders and their size.
+# architecture by the short paths of its folder's modules, its type libraries, the shell's keys
+# (the folder menu's and kelshell.dll's handlers of .kel files); the uninstaller entry (in the
+# 32-bit view, where the installer, a 32-bit program, writes it) names both folders and their
+# size.
 check_installed() {
   local name=$1 mode=$2 view folder platform short_paths dll path entry=()
   for view in "${views[@]}"; do
     folder=$(module_folder "$view" "$name")
     short_paths=()
-    for dll in TessaryMenu.dll probex.dll kelinfo.dll; do
+    for dll in TessaryMenu.dll probex.dll kelinfo.dll kelshell.dll; do
       path=$(wine "$helper" short "$folder\\$dll" 2>/dev/null) || fail "no short path for $folder\\$dll"
       short_paths+=("$dll=${path//$'\r'/}")
     done

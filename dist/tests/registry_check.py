@@ -6,12 +6,14 @@ One export holds one registry view (`reg export KEY FILE /reg:32` or `/reg:64`).
 
   registry_check.py installed EXPECTED.json BEFORE.reg AFTER.reg --platform win32|win64
                     [--entry INSTALL_DIR [--entry-x86 DIR] --size-kib KIB] DLL=SHORT_PATH...
-      the classes (served by the modules at these short paths), shell keys and the type
-      libraries of the platform are registered; with --entry, the uninstaller entry too: its
+      the classes (served by the modules at these short paths), shell keys (the folder menu's,
+      and kelshell.dll's handlers of .kel files) and the type libraries of the platform are
+      registered; with --entry, the uninstaller entry too: its
       folders, and its estimated size within a few KiB of KIB
   registry_check.py removed EXPECTED.json BEFORE.reg AFTER.reg
       of everything added since BEFORE, nothing is left but the empty parent keys that
-      unregistration passes through: no class, no type library, no interface, no entry
+      unregistration passes through: no class, no type library, no interface, no handler of
+      .kel files, no entry
   registry_check.py unchanged EXPECTED.json BEFORE.reg AFTER.reg
       nothing added, removed or changed (the user's hive: registration writes the machine's)
 """
@@ -23,6 +25,7 @@ import re
 import sys
 
 CLASSES_ROOT = "hkey_local_machine\\software\\classes\\"
+CURRENT_VERSION = "hkey_local_machine\\software\\microsoft\\windows\\currentversion\\"
 UNINSTALL_KEY = "hkey_local_machine\\software\\microsoft\\windows\\currentversion\\uninstall\\tessary"
 # Unregistration passes through these keys without deleting them.
 KEPT_PARENTS = [
@@ -31,7 +34,14 @@ KEPT_PARENTS = [
     "Software\\Microsoft\\Windows\\CurrentVersion",
     "Software\\Microsoft\\Windows\\CurrentVersion\\ShellExtensions",
     "Software\\Microsoft\\Windows\\CurrentVersion\\ShellExtensions\\Approved",
+    # kelshell.dll's: the file type's keys belong to the drawing program.
+    ".kel", ".kel\\ShellEx", "SystemFileAssociations", "SystemFileAssociations\\.kel",
 ]
+# The same below the machine's CurrentVersion key, in the registry view of each architecture.
+KEPT_MACHINE_PARENTS = ["PropertySystem", "PropertySystem\\PropertyHandlers"]
+# The interface ids under which a file type's ShellEx key names its handlers.
+THUMBNAIL_PROVIDER_KEY = "{e357fccd-a995-4576-b01f-234630154e96}"
+PREVIEW_HANDLER_KEY = "{8895b1c6-b41f-4c1c-a562-0d564250836f}"
 
 failures = []
 
@@ -102,6 +112,39 @@ def check_value(keys, key, name, expected, what):
               "%s: %s [%s] is %r, expected %r" % (what, key, name or "default", actual, expected))
 
 
+def machine_key(path):
+    return CURRENT_VERSION + path.lower()
+
+
+def check_shell_handlers(expected, after, short_paths):
+    """kelshell.dll's classes and the shell's keys for .kel files that name them."""
+    handlers = expected["shell_handlers"]
+    names = {"thumbnail": "Tessary Drawing Thumbnail Provider",
+             "properties": "Tessary Drawing Property Handler",
+             "preview": "Tessary Drawing Preview Handler"}
+    for kind, clsid in handlers.items():
+        what = "kelshell " + kind
+        server = classes_key("CLSID\\%s\\InprocServer32" % braced(clsid))
+        check_value(after, server, "", short_paths.get("kelshell.dll", "?"), what)
+        check_value(after, server, "ThreadingModel", "Apartment", what)
+        check_value(after, machine_key("Shell Extensions\\Approved"), braced(clsid), names[kind], what)
+    check_value(after, classes_key(".kel\\ShellEx\\" + THUMBNAIL_PROVIDER_KEY), "",
+                braced(handlers["thumbnail"]), "thumbnail provider")
+    check_value(after, classes_key(".kel\\ShellEx\\" + PREVIEW_HANDLER_KEY), "",
+                braced(handlers["preview"]), "preview handler")
+    check_value(after, machine_key("PreviewHandlers"), braced(handlers["preview"]), names["preview"],
+                "preview handler")
+    check_value(after, machine_key("PropertySystem\\PropertyHandlers\\.kel"), "",
+                braced(handlers["properties"]), "property handler")
+    lists = after.get(classes_key("SystemFileAssociations\\.kel"), {})
+    for name in ("fulldetails", "previewdetails", "infotip"):
+        check(lists.get(name, "").startswith("prop:"), "property list %s is %r" % (name, lists.get(name)))
+        check("Tessary.Drawing.HyperlinkBase" in lists.get(name, ""),
+              "property list %s lacks Tessary's own keys" % name)
+    # The file type's default value names the drawing program, never Tessary.
+    check("" not in after.get(classes_key(".kel"), {}), "registration wrote .kel's default value")
+
+
 def check_installed(expected, after, platform, short_paths, options):
     for entry in expected["classes"]:
         if entry.get("optional") and not expected["preview"]:
@@ -122,6 +165,7 @@ def check_installed(expected, after, platform, short_paths, options):
                 "folder menu handler")
     check_value(after, classes_key("Software\\Microsoft\\Windows\\CurrentVersion\\ShellExtensions"
                                    "\\Approved\\Tessary_Menu"), "", menu, "approved extension")
+    check_shell_handlers(expected, after, short_paths)
     if options.entry is None:
         check(UNINSTALL_KEY not in after, "an uninstaller entry in this view")
         return
@@ -156,6 +200,10 @@ def check_unchanged(before, after):
 
 def check_removed(before, after):
     kept_parents = {classes_key(path) for path in KEPT_PARENTS}
+    kept_parents |= {machine_key(path) for path in KEPT_MACHINE_PARENTS}
+    # The 64-bit view's export holds the 32-bit view below Wow6432Node too.
+    kept_parents |= {machine_key(path).replace("\\software\\", "\\software\\wow6432node\\", 1)
+                     for path in KEPT_MACHINE_PARENTS}
     for key in sorted(set(after) - set(before)):
         if key in kept_parents:
             check(not after[key], "kept parent key %s holds values %r" % (key, after[key]))

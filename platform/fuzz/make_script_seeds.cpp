@@ -41,6 +41,7 @@ const char* const kHandwritten[][2] = {
     {"flags", "hkcr { noremove CLSID { forceremove X = s '%%' } } HKCR { Y }"},
     {"percent", "HKCR { A = s '%QUOTED%, 106' { B = s '100%%' } }"},
     {"quoted-keywords", "HKCR { 'val' { val 'NoRemove' = s 's' } 'ForceRemove' = s 'HKCR' }"},
+    {"machine", "HKLM { NoRemove SOFTWARE { K = s 'x' { val D = d 1 val H = d '0xFFFFFFFF' } } }"},
 };
 
 }  // namespace

@@ -19,6 +19,8 @@ using platform::RegistryScript;
 using platform::Replacement;
 using platform::ScriptEntry;
 using platform::ScriptError;
+using platform::ScriptRoot;
+using platform::ValueType;
 
 void check(bool condition, const char* what) {
     if (condition)
@@ -62,7 +64,7 @@ void print(const ScriptEntry* entries, size_t first, size_t end, std::wstring& o
     for (size_t i = first; i < end; i = entries[i].end) {
         const ScriptEntry& entry = entries[i];
         if (entry.kind == EntryKind::kRoot) {
-            out += L"HKCR\n{\n";
+            out += entry.root == ScriptRoot::kLocalMachine ? L"HKLM\n{\n" : L"HKCR\n{\n";
             print(entries, i + 1, entry.end, out);
             out += L"}\n";
             continue;
@@ -70,8 +72,12 @@ void print(const ScriptEntry* entries, size_t first, size_t end, std::wstring& o
         if (entry.kind == EntryKind::kValue) {
             out += L"val ";
             quote(out, entry.name);
-            out += L" = s ";
-            quote(out, entry.data);
+            if (entry.type == ValueType::kDword) {
+                out += L" = d " + std::to_wstring(entry.number);
+            } else {
+                out += L" = s ";
+                quote(out, entry.data);
+            }
             out += L'\n';
             continue;
         }
@@ -148,8 +154,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < script.count(); ++i) {
         const ScriptEntry& a = script.entries()[i];
         const ScriptEntry& b = again.entries()[i];
-        check(a.kind == b.kind && a.flag == b.flag && a.end == b.end, "an entry changed its kind");
-        check(same_text(a.name, b.name) && same_text(a.data, b.data), "an entry changed its text");
+        check(a.kind == b.kind && a.flag == b.flag && a.end == b.end && a.root == b.root &&
+                  a.type == b.type,
+              "an entry changed its kind");
+        check(same_text(a.name, b.name), "an entry changed its name");
+        // A number may be written in either base, so a DWORD's text is compared by its value.
+        check(a.type == ValueType::kDword ? a.number == b.number : same_text(a.data, b.data),
+              "an entry changed its data");
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -23,8 +24,14 @@ void dump_key(HKEY key, const std::string& path, std::string& out) {
         }
         data[data_size] = 0;
         data[data_size + 1] = 0;
-        std::string shown = type == REG_SZ ? narrow(reinterpret_cast<wchar_t*>(data))
-                                           : "<type " + std::to_string(type) + ">";
+        std::string shown = "<type " + std::to_string(type) + ">";
+        if (type == REG_SZ) {
+            shown = narrow(reinterpret_cast<wchar_t*>(data));
+        } else if (type == REG_DWORD && data_size == sizeof(DWORD)) {
+            DWORD number;
+            memcpy(&number, data, sizeof number);
+            shown = "dword:" + std::to_string(number);
+        }
         values.push_back(path + ":" + (name[0] ? narrow(name) : "@") + "=" + shown);
     }
     std::sort(values.begin(), values.end());
@@ -81,9 +88,10 @@ std::string dump_registry(HKEY key, const wchar_t* subkey) {
     return out;
 }
 
-ScratchClassesRoot::ScratchClassesRoot() {
+ScratchRegistryRoot::ScratchRegistryRoot(HKEY predefined) : predefined_(predefined) {
     static LONG counter = 0;
-    swprintf(path_, 160, L"Software\\Tessary Tests\\classes %lu %lu %ld", GetCurrentProcessId(),
+    swprintf(path_, 160, L"Software\\Tessary Tests\\%ls %lu %lu %ld",
+             predefined == HKEY_CLASSES_ROOT ? L"classes" : L"machine", GetCurrentProcessId(),
              GetTickCount(), InterlockedIncrement(&counter));
     // Another test program ending at the same moment may be deleting the shared parent key,
     // which it found empty; a key created under it then fails (ERROR_KEY_DELETED), and a
@@ -96,11 +104,11 @@ ScratchClassesRoot::ScratchClassesRoot() {
     if (status != ERROR_SUCCESS) {
         return;
     }
-    ready_ = RegOverridePredefKey(HKEY_CLASSES_ROOT, key_.get()) == ERROR_SUCCESS;
+    ready_ = RegOverridePredefKey(predefined_, key_.get()) == ERROR_SUCCESS;
 }
 
-ScratchClassesRoot::~ScratchClassesRoot() {
-    RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+ScratchRegistryRoot::~ScratchRegistryRoot() {
+    RegOverridePredefKey(predefined_, nullptr);
     key_.reset();
     SHDeleteKeyW(HKEY_CURRENT_USER, path_);
     // Fails, as it should, while another test still has its scratch key there.

@@ -1,4 +1,5 @@
-// Test support: a scratch HKEY_CLASSES_ROOT, and registry content as comparable text.
+// Test support: scratch HKEY_CLASSES_ROOT and HKEY_LOCAL_MACHINE keys, and registry content as
+// comparable text.
 #pragma once
 
 #include <windows.h>
@@ -13,20 +14,21 @@ namespace platform::testing {
 std::string narrow(const wchar_t* text);
 
 // Every key and value below `key`, one line each, sorted: "path" for a key, "path:name=data"
-// for a string value ('@' names the default value, other types show as "<type n>").
+// for a string value ('@' names the default value), "path:name=dword:n" for a DWORD in
+// decimal; other types show as "<type n>".
 std::string dump_registry(HKEY key);
 
 // The same below `subkey` of `key`, paths starting at `subkey`; "" when it does not exist.
 std::string dump_registry(HKEY key, const wchar_t* subkey);
 
-// For its life, redirects HKEY_CLASSES_ROOT (for this process's registry calls, including
+// For its life, redirects a predefined key (for this process's registry calls, including
 // RegisterTypeLib's, but not for COM activation) to a new empty key under HKEY_CURRENT_USER.
-class ScratchClassesRoot {
+class ScratchRegistryRoot {
   public:
-    ScratchClassesRoot();
-    ~ScratchClassesRoot();
-    ScratchClassesRoot(const ScratchClassesRoot&) = delete;
-    ScratchClassesRoot& operator=(const ScratchClassesRoot&) = delete;
+    explicit ScratchRegistryRoot(HKEY predefined);
+    ~ScratchRegistryRoot();
+    ScratchRegistryRoot(const ScratchRegistryRoot&) = delete;
+    ScratchRegistryRoot& operator=(const ScratchRegistryRoot&) = delete;
 
     bool ready() const { return ready_; }
     HKEY key() const { return key_.get(); }
@@ -34,9 +36,23 @@ class ScratchClassesRoot {
     std::string dump(const wchar_t* subkey) const { return dump_registry(key_.get(), subkey); }
 
   private:
+    HKEY predefined_;
     wchar_t path_[160] = {};
     RegKey key_;
     bool ready_ = false;
+};
+
+// A scratch HKEY_CLASSES_ROOT.
+class ScratchClassesRoot : public ScratchRegistryRoot {
+  public:
+    ScratchClassesRoot() : ScratchRegistryRoot(HKEY_CLASSES_ROOT) {}
+};
+
+// A scratch HKEY_LOCAL_MACHINE: per-machine keys outside the classes. The classes root is not
+// redirected with it, so a test that writes both takes a scratch key for each.
+class ScratchLocalMachine : public ScratchRegistryRoot {
+  public:
+    ScratchLocalMachine() : ScratchRegistryRoot(HKEY_LOCAL_MACHINE) {}
 };
 
 }  // namespace platform::testing

@@ -15,7 +15,10 @@ using platform::testing::narrow;
 
 class RegistrarTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(scratch_.ready()); }
+    void SetUp() override {
+        ASSERT_TRUE(scratch_.ready());
+        ASSERT_TRUE(machine_.ready());
+    }
 
     static HRESULT run(const wchar_t* script, ScriptMode mode) {
         const Replacement replacements[] = {{L"MODULE", L"C:\\PROG~FBU\\it''s.dll"}};
@@ -23,8 +26,10 @@ class RegistrarTest : public ::testing::Test {
     }
 
     std::string dump() const { return scratch_.dump(); }
+    std::string machine_dump() const { return machine_.dump(); }
 
     platform::testing::ScratchClassesRoot scratch_;
+    platform::testing::ScratchLocalMachine machine_;
 };
 
 constexpr ScriptMode kRegister = ScriptMode::kRegister;
@@ -148,7 +153,8 @@ TEST_F(RegistrarTest, MalformedScriptsWriteAndRemoveNothing) {
         L"HKCR { A ",
         L"HKCR { A } }",
         L"HKCR { A { B }",
-        L"HKLM { A }",
+        L"HKCU { A }",
+        L"HKLM2 { A }",
         L"HKEY_CLASSES_ROOT { A }",
         L"HKCR A",
         L"HKCR",
@@ -157,6 +163,19 @@ TEST_F(RegistrarTest, MalformedScriptsWriteAndRemoveNothing) {
         L"{ A }",
         L"HKCR { A = 'x' }",
         L"HKCR { A = d '1' }",
+        L"HKCR { A { val V = d } }",
+        L"HKCR { A { val V = d x } }",
+        L"HKCR { A { val V = d '' } }",
+        L"HKCR { A { val V = d -1 } }",
+        L"HKCR { A { val V = d 1.5 } }",
+        L"HKCR { A { val V = d 0x } }",
+        L"HKCR { A { val V = d 0x1g } }",
+        L"HKCR { A { val V = d ' 1' } }",
+        L"HKCR { A { val V = d 4294967296 } }",
+        L"HKCR { A { val V = d 0x100000000 } }",
+        L"HKCR { A { val V = d 1 = s 'x' } }",
+        L"HKLM { val V = d 1 }",
+        L"HKLM { A } HKCR",
         L"HKCR { A = s x }",
         L"HKCR { A = s }",
         L"HKCR { A = s 'x }",
@@ -187,7 +206,97 @@ TEST_F(RegistrarTest, MalformedScriptsWriteAndRemoveNothing) {
         EXPECT_EQ(run(script, kRegister), platform::kMalformedScript);
         EXPECT_EQ(run(script, kUnregister), platform::kMalformedScript);
         EXPECT_EQ(dump(), before);
+        EXPECT_EQ(machine_dump(), "");
     }
+}
+
+TEST_F(RegistrarTest, DwordValuesTakeDecimalAndHexadecimalNumbers) {
+    const struct {
+        const wchar_t* number;
+        const char* stored;
+    } cases[] = {
+        {L"0", "dword:0"},
+        {L"1", "dword:1"},
+        {L"'16'", "dword:16"},
+        {L"4294967295", "dword:4294967295"},
+        {L"0x10", "dword:16"},
+        {L"0X1f", "dword:31"},
+        {L"'0xFFFFFFFF'", "dword:4294967295"},
+        {L"007", "dword:7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(narrow(c.number));
+        const std::wstring script = std::wstring(L"HKCR { A { val V = d ") + c.number + L" } }";
+        ASSERT_EQ(run(script.c_str(), kRegister), S_OK);
+        EXPECT_EQ(dump(), std::string("A\nA:V=") + c.stored + "\n");
+        ASSERT_EQ(run(script.c_str(), kUnregister), S_OK);
+        EXPECT_EQ(dump(), "");
+    }
+}
+
+// Per-machine keys beside the classes: each root block writes below its own root, and
+// unregistration takes out only what the script wrote, leaving the shared keys it passes through.
+const wchar_t kMachineScript[] =
+    L"HKCR\n"
+    L"{\n"
+    L"\tNoRemove .ext { NoRemove ShellEx { '{AB}' = s '{CD}' } }\n"
+    L"}\n"
+    L"HKLM\n"
+    L"{\n"
+    L"\tNoRemove SOFTWARE\n"
+    L"\t{\n"
+    L"\t\tNoRemove Handlers\n"
+    L"\t\t{\n"
+    L"\t\t\tval '{CD}' = s 'Sample Handler'\n"
+    L"\t\t\t.ext = s '{CD}' { val Flags = d 0x21 }\n"
+    L"\t\t}\n"
+    L"\t}\n"
+    L"}\n";
+
+TEST_F(RegistrarTest, MachineRootBlocksWriteBelowTheMachineKey) {
+    ASSERT_EQ(run(kMachineScript, kRegister), S_OK);
+    EXPECT_EQ(dump(),
+              ".ext\n"
+              ".ext\\ShellEx\n"
+              ".ext\\ShellEx\\{AB}\n"
+              ".ext\\ShellEx\\{AB}:@={CD}\n");
+    const std::string registered =
+        "SOFTWARE\n"
+        "SOFTWARE\\Handlers\n"
+        "SOFTWARE\\Handlers:{CD}=Sample Handler\n"
+        "SOFTWARE\\Handlers\\.ext\n"
+        "SOFTWARE\\Handlers\\.ext:@={CD}\n"
+        "SOFTWARE\\Handlers\\.ext:Flags=dword:33\n";
+    EXPECT_EQ(machine_dump(), registered);
+    ASSERT_EQ(run(kMachineScript, kRegister), S_OK);
+    EXPECT_EQ(machine_dump(), registered);
+
+    // Another program's entries in the shared keys stay.
+    ASSERT_EQ(run(L"HKCR { .ext = s 'Other.Document' { ShellEx { '{EF}' = s '{01}' } } }"
+                  L"HKLM { SOFTWARE { Handlers { val '{01}' = s 'Other' } } }",
+                  kRegister),
+              S_OK);
+    ASSERT_EQ(run(kMachineScript, kUnregister), S_OK);
+    EXPECT_EQ(dump(),
+              ".ext\n"
+              ".ext:@=Other.Document\n"
+              ".ext\\ShellEx\n"
+              ".ext\\ShellEx\\{EF}\n"
+              ".ext\\ShellEx\\{EF}:@={01}\n");
+    EXPECT_EQ(machine_dump(),
+              "SOFTWARE\n"
+              "SOFTWARE\\Handlers\n"
+              "SOFTWARE\\Handlers:{01}=Other\n");
+}
+
+TEST_F(RegistrarTest, FailedMachineRootBlockIsUndoneAndEarlierBlocksStay) {
+    const std::wstring script =
+        L"HKCR { Kept } HKLM { First { val v = d 1 Child } '" + std::wstring(300, L'x') + L"' }";
+    const HRESULT hr = run(script.c_str(), kRegister);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_NE(hr, platform::kMalformedScript);
+    EXPECT_EQ(dump(), "Kept\n");
+    EXPECT_EQ(machine_dump(), "");
 }
 
 TEST_F(RegistrarTest, NestingIsBounded) {

@@ -1,0 +1,246 @@
+// DllRegisterServer and DllUnregisterServer of kelshell.dll against scratch copies of the classes
+// root and the machine key: the shell's per-machine keys for `.kel` files, read back as Explorer
+// reads them, and nothing of another program's lost on the way out.
+#include <windows.h>
+#include <ole2.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "identifiers.h"
+#include "platform/handles.h"
+#include "platform/testing/checked_module.h"
+#include "platform/testing/registry_scratch.h"
+#include "shell_lookup.h"
+
+namespace {
+
+using platform::testing::narrow;
+
+constexpr wchar_t kCurrentVersion[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+
+std::string text_of(const CLSID& clsid) {
+    wchar_t text[40];
+    return StringFromGUID2(clsid, text, 40) > 0 ? narrow(text) : std::string();
+}
+
+// The kelshell.dll beside the test program, with its registration entry points.
+class RegistrationTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(classes_.ready());
+        ASSERT_TRUE(machine_.ready());
+        wchar_t path[MAX_PATH];
+        const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+        ASSERT_TRUE(length > 0 && length < MAX_PATH);
+        std::wstring module_path(path, length);
+        module_path.erase(module_path.find_last_of(L'\\') + 1);
+        module_.reset(LoadLibraryW((module_path + L"kelshell.dll").c_str()));
+        ASSERT_TRUE(module_.valid());
+        register_ = entry_point("DllRegisterServer");
+        unregister_ = entry_point("DllUnregisterServer");
+        ASSERT_TRUE(register_ && unregister_);
+    }
+
+    using EntryPoint = HRESULT(WINAPI*)();
+    EntryPoint entry_point(const char* name) const {
+        return reinterpret_cast<EntryPoint>(
+            reinterpret_cast<void*>(GetProcAddress(module_.get(), name)));
+    }
+
+    // Creates `path` below `root` with the string `data` as its value `name` (null: default).
+    static void put(HKEY root, const wchar_t* path, const wchar_t* name, const wchar_t* data) {
+        platform::RegKey key;
+        ASSERT_EQ(
+            RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
+            ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
+                                 static_cast<DWORD>((wcslen(data) + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+
+    // The value `name` of `path` below `root`, or "<none>".
+    static std::string value(HKEY root, const std::wstring& path, const wchar_t* name) {
+        wchar_t data[4096];
+        DWORD size = sizeof data - sizeof(wchar_t);
+        DWORD type = 0;
+        if (RegGetValueW(root, path.c_str(), name, RRF_RT_ANY, &type, data, &size) !=
+                ERROR_SUCCESS ||
+            type != REG_SZ) {
+            return "<none>";
+        }
+        data[size / sizeof(wchar_t)] = L'\0';
+        return narrow(data);
+    }
+
+    platform::testing::ScratchClassesRoot classes_;
+    platform::testing::ScratchLocalMachine machine_;
+    platform::testing::CheckedModule module_;
+    EntryPoint register_ = nullptr;
+    EntryPoint unregister_ = nullptr;
+};
+
+// What the shell keys of the three handlers hold below the machine's CurrentVersion key.
+std::string expected_machine_keys() {
+    const std::string thumbnail = text_of(CLSID_KelThumbnailProvider);
+    const std::string properties = text_of(CLSID_KelPropertyHandler);
+    const std::string preview = text_of(CLSID_KelPreviewHandler);
+    const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+    const std::string approved = key + "\\Shell Extensions\\Approved";
+    // Values are listed in the order of their names.
+    std::vector<std::string> approved_values = {
+        approved + ":" + thumbnail + "=Tessary Drawing Thumbnail Provider\n",
+        approved + ":" + properties + "=Tessary Drawing Property Handler\n",
+        approved + ":" + preview + "=Tessary Drawing Preview Handler\n",
+    };
+    std::sort(approved_values.begin(), approved_values.end());
+    std::string expected = key + "\n" +                                           //
+                           key + "\\PreviewHandlers\n" +                          //
+                           key + "\\PreviewHandlers:" + preview +                 //
+                           "=Tessary Drawing Preview Handler\n" +                 //
+                           key + "\\PropertySystem\n" +                           //
+                           key + "\\PropertySystem\\PropertyHandlers\n" +         //
+                           key + "\\PropertySystem\\PropertyHandlers\\.kel\n" +   //
+                           key + "\\PropertySystem\\PropertyHandlers\\.kel:@=" +  //
+                           properties + "\n" +                                    //
+                           key + "\\Shell Extensions\n" +                         //
+                           approved + "\n";
+    for (const std::string& line : approved_values) {
+        expected += line;
+    }
+    return expected;
+}
+
+TEST_F(RegistrationTest, RegistersTheShellKeysThatExplorerReads) {
+    ASSERT_EQ(register_(), S_OK);
+    EXPECT_EQ(classes_.dump(L".kel"),
+              ".kel\n"
+              ".kel\\ShellEx\n"
+              ".kel\\ShellEx\\{8895b1c6-b41f-4c1c-a562-0d564250836f}\n"
+              ".kel\\ShellEx\\{8895b1c6-b41f-4c1c-a562-0d564250836f}:@=" +
+                  text_of(CLSID_KelPreviewHandler) +
+                  "\n"
+                  ".kel\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}\n"
+                  ".kel\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}:@=" +
+                  text_of(CLSID_KelThumbnailProvider) + "\n");
+    EXPECT_EQ(machine_.dump(kCurrentVersion), expected_machine_keys());
+
+    // The handlers as the shell finds them.
+    const struct {
+        HandlerKind kind;
+        const CLSID* clsid;
+    } lookups[] = {
+        {HandlerKind::kThumbnail, &CLSID_KelThumbnailProvider},
+        {HandlerKind::kProperties, &CLSID_KelPropertyHandler},
+        {HandlerKind::kPreview, &CLSID_KelPreviewHandler},
+    };
+    for (const auto& lookup : lookups) {
+        CLSID found = GUID_NULL;
+        EXPECT_EQ(registered_handler(lookup.kind, L".kel", &found), S_OK);
+        EXPECT_TRUE(IsEqualCLSID(found, *lookup.clsid)) << text_of(found);
+    }
+
+    // The property lists of the details pane, the Details view and the tooltip name the
+    // system's document properties and Tessary's own by their canonical names.
+    std::string own_keys[11] = {"Tessary.Drawing.HyperlinkBase"};
+    for (int i = 1; i <= 10; ++i) {
+        own_keys[i] = "Tessary.Drawing.Custom" + std::to_string(i);
+    }
+    const wchar_t* const lists[] = {L"FullDetails", L"PreviewDetails", L"InfoTip"};
+    for (const wchar_t* list : lists) {
+        SCOPED_TRACE(narrow(list));
+        const std::string names =
+            value(HKEY_CLASSES_ROOT, L"SystemFileAssociations\\.kel", list) + ";";
+        ASSERT_EQ(names.rfind("prop:", 0), 0u) << names;
+        for (const char* name : {"System.Title", "System.Author", "System.Document.DateSaved",
+                                 "Tessary.Drawing.HyperlinkBase"}) {
+            EXPECT_NE(names.find(std::string(name) + ";"), std::string::npos) << name;
+        }
+        if (std::wstring(list) != L"InfoTip") {
+            for (const std::string& name : own_keys) {
+                EXPECT_NE(names.find(name + ";"), std::string::npos) << name;
+            }
+        }
+    }
+    // The file type's own key belongs to the program that opens drawings.
+    EXPECT_EQ(value(HKEY_CLASSES_ROOT, L".kel", nullptr), "<none>");
+    EXPECT_EQ(value(HKEY_CLASSES_ROOT, L"SystemFileAssociations\\.kel", nullptr), "<none>");
+}
+
+TEST_F(RegistrationTest, RegisteringTwiceGivesTheSameContent) {
+    ASSERT_EQ(register_(), S_OK);
+    const std::string classes = classes_.dump();
+    const std::string machine = machine_.dump();
+    ASSERT_EQ(register_(), S_OK);
+    EXPECT_EQ(classes_.dump(), classes);
+    EXPECT_EQ(machine_.dump(), machine);
+}
+
+TEST_F(RegistrationTest, UnregisteringLeavesNothingButTheSharedKeysItPassedThrough) {
+    ASSERT_EQ(register_(), S_OK);
+    ASSERT_EQ(unregister_(), S_OK);
+    EXPECT_EQ(classes_.dump(),
+              ".kel\n"
+              ".kel\\ShellEx\n"
+              "CLSID\n"
+              "SystemFileAssociations\n"
+              "SystemFileAssociations\\.kel\n");
+    EXPECT_EQ(machine_.dump(),
+              "SOFTWARE\n"
+              "SOFTWARE\\Microsoft\n"
+              "SOFTWARE\\Microsoft\\Windows\n"
+              "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\n"
+              "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\PreviewHandlers\n"
+              "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\PropertySystem\n"
+              "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\PropertySystem\\PropertyHandlers\n"
+              "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\n"
+              "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved\n");
+    CLSID found;
+    EXPECT_EQ(registered_handler(HandlerKind::kThumbnail, L".kel", &found), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(registered_handler(HandlerKind::kProperties, L".kel", &found), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(registered_handler(HandlerKind::kPreview, L".kel", &found), REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(RegistrationTest, AnotherProgramsEntriesSurviveRegistrationAndUnregistration) {
+    // The drawing program's own file type, a handler of another kind that it registered, and
+    // other programs' entries in the shared lists.
+    const std::wstring machine_root = kCurrentVersion;
+    platform::RegKey classes;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, L"CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              classes.put(), nullptr),
+              ERROR_SUCCESS);
+    classes.reset();
+    put(HKEY_CLASSES_ROOT, L".kel", nullptr, L"KelCad.Drawing");
+    put(HKEY_CLASSES_ROOT, L".kel", L"Content Type", L"application/x-kel");
+    put(HKEY_CLASSES_ROOT, L".kel\\ShellEx\\{BB2E617C-0920-11d1-9A0B-00C04FC2D6C1}", nullptr,
+        L"{11111111-2222-3333-4444-555555555555}");
+    put(HKEY_CLASSES_ROOT, L"SystemFileAssociations\\.kel", L"ExtendedTileInfo",
+        L"prop:System.ItemType");
+    put(HKEY_LOCAL_MACHINE, (machine_root + L"\\PreviewHandlers").c_str(),
+        L"{22222222-2222-3333-4444-555555555555}", L"Other Preview Handler");
+    put(HKEY_LOCAL_MACHINE, (machine_root + L"\\Shell Extensions\\Approved").c_str(),
+        L"{22222222-2222-3333-4444-555555555555}", L"Other Preview Handler");
+    put(HKEY_LOCAL_MACHINE, (machine_root + L"\\PropertySystem\\PropertyHandlers\\.other").c_str(),
+        nullptr, L"{33333333-2222-3333-4444-555555555555}");
+    const std::string classes_before = classes_.dump();
+    const std::string machine_before = machine_.dump();
+
+    ASSERT_EQ(register_(), S_OK);
+    EXPECT_EQ(value(HKEY_CLASSES_ROOT, L".kel", nullptr), "KelCad.Drawing");
+    EXPECT_EQ(value(HKEY_CLASSES_ROOT, L".kel", L"Content Type"), "application/x-kel");
+    EXPECT_EQ(
+        value(HKEY_CLASSES_ROOT, L".kel\\ShellEx\\{BB2E617C-0920-11d1-9A0B-00C04FC2D6C1}", nullptr),
+        "{11111111-2222-3333-4444-555555555555}");
+    EXPECT_EQ(value(HKEY_LOCAL_MACHINE, machine_root + L"\\PreviewHandlers",
+                    L"{22222222-2222-3333-4444-555555555555}"),
+              "Other Preview Handler");
+
+    ASSERT_EQ(unregister_(), S_OK);
+    EXPECT_EQ(classes_.dump(), classes_before);
+    EXPECT_EQ(machine_.dump(), machine_before);
+}
+
+}  // namespace
