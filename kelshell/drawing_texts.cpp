@@ -28,6 +28,11 @@ HRESULT DrawingTexts::read(IStream* stream) {
         return TRACED(E_INVALIDARG);
     }
     drawing::StreamSource source(stream);
+    return read(source);
+}
+
+HRESULT DrawingTexts::read(drawing::ByteSource& source) {
+    clear();
     drawing::PropertyTable table;
     table.text_form.utf8 = true;
     table.text_form.fallback_code_page = 0;

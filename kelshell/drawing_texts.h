@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "drawing/drawing.h"
+#include "drawing/source.h"
 
 class DrawingTexts {
   public:
@@ -21,6 +22,10 @@ class DrawingTexts {
     // S_OK with nothing held for a stream that is no drawing or has no properties; E_OUTOFMEMORY
     // when a text cannot be kept (nothing is held then).
     HRESULT read(IStream* stream);
+    // The same over `source`, from the drawing's first byte; a caller that reads more of the
+    // drawing afterwards (the preview) keeps one source, so that a stream that cannot seek is
+    // copied once.
+    HRESULT read(drawing::ByteSource& source);
 
     void clear();
 

@@ -107,10 +107,11 @@ HRESULT PreviewPane::load(IStream* stream) {
     if (!stream) {
         return TRACED(E_INVALIDARG);
     }
-    DrawingTexts texts;
-    RETURN_IF_FAILED(texts.read(stream));
-    RETURN_IF_FAILED(rows_.build(texts));
+    // One source for both reads: a stream that cannot seek is copied once and read twice.
     drawing::StreamSource source(stream);
+    DrawingTexts texts;
+    RETURN_IF_FAILED(texts.read(source));
+    RETURN_IF_FAILED(rows_.build(texts));
     if (source.seek_to(0)) {
         // Nothing when the drawing has no preview, or its block cannot be read (or kept) whole.
         picture_ = drawing::read_preview_bitmap(source);

@@ -10,6 +10,7 @@
 
 #include "canvas.h"
 #include "drawing/testing/drawing_builder.h"
+#include "drawing/tests/test_streams.h"
 #include "identifiers.h"
 #include "preview_pane.h"
 #include "shell_module.h"
@@ -270,6 +271,36 @@ TEST_F(KelPreviewHandlerTest, ShowsWhatTheDrawingHoldsAndNothingElse) {
         }
         EXPECT_EQ(S_OK, handler->Unload());
     }
+}
+
+// A host may hand over a stream that cannot seek: the pane reads it once for both its rows
+// and its picture.
+TEST_F(KelPreviewHandlerTest, ShowsPictureAndRowsFromAStreamThatCannotSeek) {
+    const Bytes bytes = DrawingBuilder().block(titled_block()).preview(quadrant_picture()).bytes();
+    drawing::fixtures::StreamFaults faults;
+    faults.seek_fails = true;
+    faults.longest_read = 7;
+    drawing::fixtures::StreamPtr stream = drawing::fixtures::faulty_stream(
+        drawing::fixtures::memory_stream(bytes.data(), bytes.size()), faults);
+    ASSERT_TRUE(stream);
+    ComPtr<IPreviewHandler> handler;
+    ASSERT_EQ(S_OK, module_.create(CLSID_KelPreviewHandler, __uuidof(IPreviewHandler),
+                                   reinterpret_cast<void**>(handler.put())));
+    ComPtr<IInitializeWithStream> init;
+    ASSERT_EQ(S_OK, handler.query(init));
+    ASSERT_EQ(S_OK, init->Initialize(stream.get(), STGM_READ));
+    visuals(handler.get());
+    const RECT pane = {0, 0, kWidth, kHeight};
+    ASSERT_EQ(S_OK, handler->SetWindow(host_, &pane));
+    ASSERT_EQ(S_OK, handler->DoPreview());
+
+    Canvas canvas(kWidth, kHeight, kBackground);
+    ASSERT_TRUE(capture(canvas));
+    const RECT box = picture_box(canvas);
+    ASSERT_GT(box.right, box.left);
+    expect_quadrants(canvas, box);
+    EXPECT_GT(count_below(canvas, box.bottom, kText), 0);
+    EXPECT_EQ(S_OK, handler->Unload());
 }
 
 TEST_F(KelPreviewHandlerTest, UnloadReleasesTheStreamAndTheWindowAndAllowsAnotherDrawing) {
