@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "shell_lookup.h"
 #include "tools/png/png_writer.h"
+#include "tools/png/window_pixels.h"
 
 namespace {
 
@@ -42,18 +43,6 @@ struct GdiObjectTraits {
 using MemoryDc = platform::UniqueAny<MemoryDcTraits>;
 using GdiObject = platform::UniqueAny<GdiObjectTraits>;
 
-// 32-bit pixels in rows from the top, as this command reads and draws them.
-BITMAPINFO top_down_rows(LONG width, LONG height) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    return info;
-}
-
 // The thumbnail the registered provider gives for `path`, read out of its bitmap whatever the
 // bitmap's own format (GetDIBits converts it to 32-bit top-down rows).
 HRESULT thumbnail_of(const wchar_t* path, UINT size, Picture& out) {
@@ -74,7 +63,7 @@ HRESULT thumbnail_of(const wchar_t* path, UINT size, Picture& out) {
         shape.bmWidth > static_cast<LONG>(size) || shape.bmHeight > static_cast<LONG>(size)) {
         return E_UNEXPECTED;
     }
-    BITMAPINFO info = top_down_rows(shape.bmWidth, shape.bmHeight);
+    BITMAPINFO info = png::top_down_rgb32(shape.bmWidth, shape.bmHeight);
     out.width = shape.bmWidth;
     out.height = shape.bmHeight;
     out.pixels.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height), 0);
@@ -131,7 +120,7 @@ bool make_sheet(const std::vector<const Picture*>& cells, const std::vector<cons
     sheet.width = kMargin + columns * (size + kMargin);
     sheet.height = kMargin + rows * (size + label + kMargin);
 
-    BITMAPINFO info = top_down_rows(sheet.width, sheet.height);
+    BITMAPINFO info = png::top_down_rgb32(sheet.width, sheet.height);
     void* bits = nullptr;
     const GdiObject section(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!section.get() || !bits) {

@@ -19,6 +19,7 @@
 
 #include "platform/handles.h"
 #include "tools/png/png_writer.h"
+#include "tools/png/window_pixels.h"
 
 namespace {
 
@@ -62,47 +63,6 @@ HRESULT put_kel_name(IDispatch* dispatch, const wchar_t* path) {
     DISPPARAMS params = {&value.get(), &named, 1, 1};
     return dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params,
                             nullptr, nullptr, nullptr);
-}
-
-// The window's pixels as top-down RGB rows.
-bool capture(HWND window, int width, int height, std::vector<uint8_t>& rgb) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const HDC memory = CreateCompatibleDC(nullptr);
-    const HDC source = GetDC(window);
-    bool copied = false;
-    if (bitmap && memory && source) {
-        const HGDIOBJ previous = SelectObject(memory, bitmap);
-        copied = BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY) != FALSE;
-        GdiFlush();
-        SelectObject(memory, previous);
-    }
-    if (copied) {
-        const auto* pixels = static_cast<const uint32_t*>(bits);
-        rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-        for (size_t i = 0; i < rgb.size() / 3; ++i) {
-            rgb[3 * i] = static_cast<uint8_t>(pixels[i] >> 16);
-            rgb[3 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
-            rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
-        }
-    }
-    if (source) {
-        ReleaseDC(window, source);
-    }
-    if (memory) {
-        DeleteDC(memory);
-    }
-    if (bitmap) {
-        DeleteObject(bitmap);
-    }
-    return copied;
 }
 
 std::wstring file_name_of(const std::wstring& path) {
@@ -175,7 +135,7 @@ int run(int argc, wchar_t** argv) {
             UpdateWindow(host);
             pump();
         }
-        if (FAILED(hr) || !capture(host, width, height, rgb) ||
+        if (FAILED(hr) || !png::capture_window_rgb(host, width, height, rgb) ||
             !png::write_rgb(narrow(png_path), static_cast<uint32_t>(width),
                             static_cast<uint32_t>(height), rgb)) {
             std::fprintf(stderr, "kelpreview-png: no picture for %s\n", narrow(drawing).c_str());
