@@ -4,6 +4,7 @@
 #include "drawing/stream_source.h"
 #include "platform/module.h"
 #include "platform/result.h"
+#include "platform/window_class.h"
 #include "drawing/preview_plan.h"
 
 namespace {
@@ -15,62 +16,11 @@ constexpr int kRowPadding = 2;
 constexpr UINT kValueFormat = DT_LEFT | DT_TOP | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
 constexpr UINT kLabelFormat = DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
 
-// The pane's window class; 0 until the first window is made.
-volatile LONG pane_class_atom = 0;
+// The pane's window class, "Tessary:Pane:" and the module's load address.
+platform::ModuleWindowClass pane_class(L"Tessary:Pane:", CS_HREDRAW | CS_VREDRAW, 0);
 
-// "Tessary:Pane:" and the module's load address, so that two loads of the module in one
-// process never share a class whose procedure lives in only one of them.
-void pane_class_name(HINSTANCE instance, wchar_t (&name)[32]) {
-    static const wchar_t kPrefix[] = L"Tessary:Pane:";
-    static const wchar_t kHex[] = L"0123456789ABCDEF";
-    size_t at = 0;
-    for (; kPrefix[at] != L'\0'; ++at) {
-        name[at] = kPrefix[at];
-    }
-    const auto address = reinterpret_cast<UINT_PTR>(instance);
-    for (int shift = static_cast<int>(sizeof address * 8) - 4; shift >= 0; shift -= 4) {
-        name[at++] = kHex[(address >> shift) & 0xF];
-    }
-    name[at] = L'\0';
-}
-
-// The class goes when the module is unloaded, or a later load would find the old procedure.
 void unregister_pane_class(HINSTANCE instance) {
-    if (InterlockedExchange(&pane_class_atom, 0) == 0) {
-        return;
-    }
-    wchar_t name[32];
-    pane_class_name(instance, name);
-    UnregisterClassW(name, instance);
-}
-
-bool register_pane_class(HINSTANCE instance, const wchar_t* name, WNDPROC procedure) {
-    if (InterlockedCompareExchange(&pane_class_atom, 0, 0) != 0) {
-        return true;
-    }
-    if (!platform::module().at_unload(&unregister_pane_class)) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
-    WNDCLASSEXW window_class = {};
-    window_class.cbSize = sizeof window_class;
-    window_class.style = CS_HREDRAW | CS_VREDRAW;
-    window_class.lpfnWndProc = procedure;
-    window_class.hInstance = instance;
-    window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    window_class.lpszClassName = name;
-    ATOM atom = RegisterClassExW(&window_class);
-    if (atom == 0) {
-        // Another thread registered it first.
-        WNDCLASSEXW existing = {};
-        existing.cbSize = sizeof existing;
-        atom = static_cast<ATOM>(GetClassInfoExW(instance, name, &existing));
-    }
-    if (atom == 0) {
-        return false;
-    }
-    InterlockedExchange(&pane_class_atom, atom);
-    return true;
+    pane_class.unregister(instance);
 }
 
 int width_of(const RECT& rect) {
@@ -124,9 +74,10 @@ HRESULT PreviewPane::create_window(HWND parent, const RECT& rect) {
         return TRACED(HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED));
     }
     const HINSTANCE instance = platform::module().instance();
-    wchar_t name[32];
-    pane_class_name(instance, name);
-    if (!register_pane_class(instance, name, &PreviewPane::window_procedure)) {
+    wchar_t name[platform::ModuleWindowClass::kMaxName];
+    if (!pane_class.name(instance, name) ||
+        !pane_class.ensure_registered(instance, &PreviewPane::window_procedure,
+                                      &unregister_pane_class)) {
         return TRACED(platform::hresult_from_last_error());
     }
     // The window procedure keeps the pane's address from WM_NCCREATE on.

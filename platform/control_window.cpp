@@ -7,6 +7,7 @@
 
 #include "platform/module.h"
 #include "platform/result.h"
+#include "platform/window_class.h"
 
 namespace platform {
 namespace {
@@ -31,71 +32,22 @@ bool is_reflected(UINT message) {
     return false;
 }
 
-// The window class of this module's controls; 0 until the first window is made.
-volatile LONG control_class_atom = 0;
+// The window class of this module's controls, "Tessary:" and the module's load address.
+ModuleWindowClass control_class(L"Tessary:", CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS,
+                                COLOR_WINDOW + 1);
 
-// "Tessary:" and the module's load address, so that two modules in one process never share a
-// class whose procedure lives in only one of them.
-void window_class_name(HINSTANCE instance, wchar_t (&name)[24]) {
-    static const wchar_t kPrefix[] = L"Tessary:";
-    static const wchar_t kHex[] = L"0123456789ABCDEF";
-    size_t at = 0;
-    for (; kPrefix[at] != L'\0'; ++at) {
-        name[at] = kPrefix[at];
-    }
-    auto address = reinterpret_cast<UINT_PTR>(instance);
-    for (int shift = static_cast<int>(sizeof address * 8) - 4; shift >= 0; shift -= 4) {
-        name[at++] = kHex[(address >> shift) & 0xF];
-    }
-    name[at] = L'\0';
-}
-
-// The class goes when the module is unloaded, or a later load would find the old procedure.
-void unregister_control_window_class(HINSTANCE instance) {
-    if (InterlockedExchange(&control_class_atom, 0) == 0) {
-        return;
-    }
-    wchar_t name[24];
-    window_class_name(instance, name);
-    UnregisterClassW(name, instance);
-}
-
-bool register_window_class(HINSTANCE instance, const wchar_t* name, WNDPROC procedure) {
-    if (InterlockedCompareExchange(&control_class_atom, 0, 0) != 0) {
-        return true;
-    }
-    if (!module().at_unload(&unregister_control_window_class)) {
-        return false;
-    }
-    WNDCLASSEXW window_class = {};
-    window_class.cbSize = sizeof window_class;
-    window_class.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-    window_class.lpfnWndProc = procedure;
-    window_class.hInstance = instance;
-    window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    window_class.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
-    window_class.lpszClassName = name;
-    ATOM atom = RegisterClassExW(&window_class);
-    if (atom == 0) {
-        // Another apartment's thread registered it first.
-        WNDCLASSEXW existing = {};
-        existing.cbSize = sizeof existing;
-        atom = static_cast<ATOM>(GetClassInfoExW(instance, name, &existing));
-    }
-    if (atom == 0) {
-        return false;
-    }
-    InterlockedExchange(&control_class_atom, atom);
-    return true;
+void unregister_control_class(HINSTANCE instance) {
+    control_class.unregister(instance);
 }
 
 }  // namespace
 
 HRESULT Control::create_window(HWND parent, const RECT& position) {
     const HINSTANCE instance = module().instance();
-    wchar_t name[24];
-    window_class_name(instance, name);
-    if (!register_window_class(instance, name, &Control::window_procedure)) {
+    wchar_t name[ModuleWindowClass::kMaxName];
+    if (!control_class.name(instance, name) ||
+        !control_class.ensure_registered(instance, &Control::window_procedure,
+                                         &unregister_control_class)) {
         return hresult_from_last_error();
     }
     // The window procedure keeps the control's address from WM_NCCREATE on.
