@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "platform/handles.h"
+#include "platform/testing/temp_directory.h"
 
 namespace {
 
@@ -25,13 +26,11 @@ Function export_of(HMODULE module, const char* name) {
 
 LoadedModule::LoadedModule() {
     static LONG counter = 0;
-    wchar_t temp[MAX_PATH];
-    const DWORD length = GetTempPathW(MAX_PATH, temp);
-    if (length == 0 || length >= MAX_PATH) {
+    const std::wstring& temp = platform::testing::process_temp_directory();
+    if (temp.empty()) {
         return;
     }
-    root_ = std::wstring(temp) + L"Tessary kelinfo test " + std::to_wstring(GetCurrentProcessId()) +
-            L" " + std::to_wstring(InterlockedIncrement(&counter));
+    root_ = temp + L"\\Tessary kelinfo test " + std::to_wstring(InterlockedIncrement(&counter));
     const std::wstring directory = root_ + L"\\Program Files With A Long Name";
     if (!CreateDirectoryW(root_.c_str(), nullptr) ||
         !CreateDirectoryW(directory.c_str(), nullptr)) {

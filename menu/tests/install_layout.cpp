@@ -1,5 +1,7 @@
 #include "install_layout.h"
 
+#include "platform/testing/temp_directory.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -48,13 +50,11 @@ std::wstring test_program_directory() {
 
 ScratchDirectory::ScratchDirectory(const wchar_t* purpose) {
     static LONG counter = 0;
-    wchar_t temp[MAX_PATH];
-    const DWORD length = GetTempPathW(MAX_PATH, temp);
-    if (length == 0 || length >= MAX_PATH) {
+    const std::wstring& temp = platform::testing::process_temp_directory();
+    if (temp.empty()) {
         return;
     }
-    std::wstring path = std::wstring(temp) + L"Tessary menu test " + purpose + L" " +
-                        std::to_wstring(GetCurrentProcessId()) + L" " +
+    std::wstring path = temp + L"\\Tessary menu test " + purpose + L" " +
                         std::to_wstring(InterlockedIncrement(&counter));
     if (CreateDirectoryW(path.c_str(), nullptr)) {
         path_ = path;

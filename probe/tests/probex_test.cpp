@@ -14,6 +14,7 @@
 #include "platform/testing/checked_module.h"
 #include "platform/testing/handles.h"
 #include "platform/testing/registry_scratch.h"
+#include "platform/testing/temp_directory.h"
 #include "platform/testing/version_block.h"
 #include "probex.h"
 #include "tessary_version.h"
@@ -39,19 +40,16 @@ class ProbexCopy {
   public:
     ProbexCopy() {
         static LONG counter = 0;
-        wchar_t temp[MAX_PATH];
+        const std::wstring& temp = platform::testing::process_temp_directory();
         wchar_t own[MAX_PATH];
-        const DWORD temp_length = GetTempPathW(MAX_PATH, temp);
         const DWORD own_length = GetModuleFileNameW(nullptr, own, MAX_PATH);
-        if (temp_length == 0 || temp_length >= MAX_PATH || own_length == 0 ||
-            own_length >= MAX_PATH) {
+        if (temp.empty() || own_length == 0 || own_length >= MAX_PATH) {
             return;
         }
         std::wstring source(own, own_length);
         source = source.substr(0, source.find_last_of(L'\\')) + L"\\probex.dll";
-        directory_ = std::wstring(temp) + L"Tessary probex test " +
-                     std::to_wstring(GetCurrentProcessId()) + L" " +
-                     std::to_wstring(InterlockedIncrement(&counter));
+        directory_ =
+            temp + L"\\Tessary probex test " + std::to_wstring(InterlockedIncrement(&counter));
         path_ = directory_ + L"\\probex.dll";
         if (!CreateDirectoryW(directory_.c_str(), nullptr) ||
             !CopyFileW(source.c_str(), path_.c_str(), TRUE)) {
