@@ -26,28 +26,6 @@ class GuardScope {
     CRITICAL_SECTION& section_;
 };
 
-// The application id under which the system's preview host (prevhost.exe) runs preview
-// handlers as a surrogate: one for DLLs of the system's own architecture, another for 32-bit
-// DLLs on 64-bit Windows, where a 32-bit process runs under WOW64. IsWow64Process exists from
-// Windows XP SP2 on; a system without it has no 64-bit side.
-const wchar_t* preview_host_app_id() {
-    static const wchar_t kNative[] = L"{6d2b5079-2f0b-48dd-ab7f-97cec514d30b}";
-#if defined(_WIN64)
-    return kNative;
-#else
-    static const wchar_t kWow64[] = L"{534A1E02-D58F-44f0-B58B-36CBED287C7C}";
-    using IsWow64 = BOOL(WINAPI*)(HANDLE, BOOL*);
-    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    const FARPROC found = kernel ? GetProcAddress(kernel, "IsWow64Process") : nullptr;
-    BOOL wow64 = FALSE;
-    if (found &&
-        !reinterpret_cast<IsWow64>(reinterpret_cast<void*>(found))(GetCurrentProcess(), &wow64)) {
-        wow64 = FALSE;
-    }
-    return wow64 ? kWow64 : kNative;
-#endif
-}
-
 }  // namespace
 
 Module& module() {
@@ -73,6 +51,8 @@ void Module::initialize(HINSTANCE instance, const ModuleDescriptor& descriptor) 
     map_count_ = count < kMaxClasses ? count : kMaxClasses;
     has_library_ = descriptor.library_id != nullptr;
     library_id_ = has_library_ ? *descriptor.library_id : GUID{};
+    script_variable_ = descriptor.script_value ? descriptor.script_variable : nullptr;
+    script_value_ = script_variable_ ? descriptor.script_value : nullptr;
     // Unlike InitializeCriticalSection, this one reports low memory instead of raising on XP.
     guard_ready_ = InitializeCriticalSectionAndSpinCount(&guard_, 0) != FALSE;
     if (!guard_ready_) {
@@ -173,10 +153,10 @@ HRESULT Module::run_script(const ObjectMapEntry& entry, bool register_mode) cons
     }
     const Replacement replacements[] = {
         {L"MODULE", quoted.get()},
-        {L"PREVIEW_HOST_APPID", preview_host_app_id()},
+        {script_variable_, script_value_ ? script_value_() : nullptr},
     };
     return run_script_resource(instance_, entry.registration_script, replacements,
-                               sizeof replacements / sizeof replacements[0],
+                               script_value_ ? 2 : 1,
                                register_mode ? ScriptMode::kRegister : ScriptMode::kUnregister);
 }
 

@@ -37,6 +37,20 @@ struct ModuleDescriptor {
     // registration still stands; its result is ignored, as unregistration always succeeds. May
     // be null.
     HRESULT (*before_unregister)();
+    // A further %NAME% that the module's registration scripts may name beside %MODULE%, its
+    // value a fact of the running system, asked for each time the scripts run. Both null when
+    // the module has none.
+    const wchar_t* script_variable;
+    const wchar_t* (*script_value)();
+
+    // This descriptor with `name` as its script variable, whose value `value` gives.
+    constexpr ModuleDescriptor with_script_variable(const wchar_t* name,
+                                                    const wchar_t* (*value)()) const {
+        ModuleDescriptor described = *this;
+        described.script_variable = name;
+        described.script_value = value;
+        return described;
+    }
 };
 
 // The descriptor of the module this code is linked into. Each module defines it once, in its
@@ -64,9 +78,8 @@ class Module {
     HRESULT get_class_object(REFCLSID clsid, REFIID iid, void** out);
     // Runs each class's registration script in map order, stopping at the first failure, then
     // registers the type library, if the module has one. A script may name %MODULE% (the
-    // module's short path) and %PREVIEW_HOST_APPID% (the application id of the system's preview
-    // host that can load a DLL of this module's architecture, on this system). The descriptor's
-    // hooks are the entry points' business.
+    // module's short path) and the descriptor's script variable. The descriptor's hooks are the
+    // entry points' business.
     HRESULT register_server();
     // Runs each script in unregistration mode whatever fails, then removes the type library if
     // asked to. S_OK.
@@ -104,6 +117,8 @@ class Module {
     size_t map_count_ = 0;
     GUID library_id_ = {};
     bool has_library_ = false;
+    const wchar_t* script_variable_ = nullptr;
+    const wchar_t* (*script_value_)() = nullptr;
     volatile LONG locks_ = 0;
     CRITICAL_SECTION guard_ = {};
     bool guard_ready_ = false;
@@ -124,7 +139,8 @@ constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N], const
                                            HRESULT (*before_unregister)() = nullptr) {
     static_assert(N <= Module::kMaxClasses, "raise Module::kMaxClasses");
     return ModuleDescriptor{
-        map, N, &library_id, type_library_on_unregister, after_register, before_unregister};
+        map,     N,      &library_id, type_library_on_unregister, after_register, before_unregister,
+        nullptr, nullptr};
 }
 
 // The descriptor of a module whose classes need no type library: registration and
@@ -135,7 +151,8 @@ constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N],
                                            HRESULT (*before_unregister)() = nullptr) {
     static_assert(N <= Module::kMaxClasses, "raise Module::kMaxClasses");
     return ModuleDescriptor{
-        map, N, nullptr, TypeLibraryOnUnregister::kKeep, after_register, before_unregister};
+        map,     N,      nullptr, TypeLibraryOnUnregister::kKeep, after_register, before_unregister,
+        nullptr, nullptr};
 }
 
 }  // namespace platform

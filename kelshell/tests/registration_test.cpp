@@ -165,6 +165,12 @@ TEST_F(RegistrationTest, RegistersTheShellKeysThatExplorerReads) {
             }
         }
     }
+    // The preview host that runs the handler as a surrogate: the test program runs natively in
+    // either tree's prefix, so the host is the one of the system's own architecture.
+    wchar_t preview[40];
+    ASSERT_GT(StringFromGUID2(CLSID_KelPreviewHandler, preview, 40), 0);
+    EXPECT_EQ(value(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + preview, L"AppID"),
+              "{6d2b5079-2f0b-48dd-ab7f-97cec514d30b}");
     // The file type's own key belongs to the program that opens drawings.
     EXPECT_EQ(value(HKEY_CLASSES_ROOT, L".kel", nullptr), "<none>");
     EXPECT_EQ(value(HKEY_CLASSES_ROOT, L"SystemFileAssociations\\.kel", nullptr), "<none>");
