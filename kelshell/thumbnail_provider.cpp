@@ -3,18 +3,11 @@
 #include "drawing/picture.h"
 #include "drawing/preview.h"
 #include "drawing/stream_source.h"
-#include "platform/handles.h"
+#include "platform/gdi.h"
 #include "platform/result.h"
 #include "platform/trace.h"
 
 namespace {
-
-struct BitmapTraits {
-    using Value = HBITMAP;
-    static Value empty() { return nullptr; }
-    static void close(Value value) { DeleteObject(value); }
-};
-using Bitmap = platform::UniqueAny<BitmapTraits>;
 
 // The colour the preview control shows around its picture: its window class erases the
 // background with the system's window colour. GetSysColor gives 0x00BBGGRR.
@@ -56,15 +49,10 @@ STDMETHODIMP KelThumbnailProvider::GetThumbnail(UINT cx, HBITMAP* bitmap, WTS_AL
         return TRACED(platform::hresult_from_error(ERROR_INVALID_DATA));
     }
 
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = static_cast<LONG>(cx);
-    info.bmiHeader.biHeight = -static_cast<LONG>(cx);  // top-down: the first row is the top
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = platform::top_down_rgb32(static_cast<LONG>(cx), static_cast<LONG>(cx));
     void* bits = nullptr;
-    Bitmap dib(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    platform::GdiObject<HBITMAP> dib(
+        CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!dib || !bits) {
         return TRACED(E_OUTOFMEMORY);
     }

@@ -28,16 +28,6 @@ bool parse_side(const wchar_t* text, int& out) {
     return true;
 }
 
-std::string narrow(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) {
-        return {};
-    }
-    std::string out(static_cast<size_t>(size - 1), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, &out[0], size, nullptr, nullptr);
-    return out;
-}
-
 // Lets every window of the thread handle what is queued, its paints included.
 void pump(HWND window) {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
@@ -63,8 +53,8 @@ int run_preview(int argc, wchar_t** argv) {
         return 2;
     }
     const wchar_t* drawing = argv[2];
-    const std::string output = narrow(argv[3]);
-    if (output.empty()) {
+    const wchar_t* output = argv[3];
+    if (*output == L'\0') {
         return 2;
     }
 
@@ -97,7 +87,7 @@ int run_preview(int argc, wchar_t** argv) {
         if (!png::capture_window_rgb(host, width, height, rgb) ||
             !png::write_rgb(output, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                             rgb)) {
-            std::fprintf(stderr, "tessary-handlers: no picture written to %s\n", output.c_str());
+            std::fwprintf(stderr, L"tessary-handlers: no picture written to %ls\n", output);
             status = 1;
         }
     }

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "platform/gdi.h"
 #include "shell_lookup.h"
 #include "tools/png/png_writer.h"
-#include "tools/png/window_pixels.h"
 
 namespace {
 
@@ -30,18 +30,8 @@ struct Picture {
     std::vector<uint32_t> pixels;
 };
 
-struct MemoryDcTraits {
-    using Value = HDC;
-    static Value empty() { return nullptr; }
-    static void close(Value value) { DeleteDC(value); }
-};
-struct GdiObjectTraits {
-    using Value = HGDIOBJ;
-    static Value empty() { return nullptr; }
-    static void close(Value value) { DeleteObject(value); }
-};
-using MemoryDc = platform::UniqueAny<MemoryDcTraits>;
-using GdiObject = platform::UniqueAny<GdiObjectTraits>;
+using platform::GdiObject;
+using platform::MemoryDc;
 
 // The thumbnail the registered provider gives for `path`, read out of its bitmap whatever the
 // bitmap's own format (GetDIBits converts it to 32-bit top-down rows).
@@ -57,13 +47,13 @@ HRESULT thumbnail_of(const wchar_t* path, UINT size, Picture& out) {
     if (FAILED(hr)) {
         return hr;
     }
-    const GdiObject owned(bitmap);
+    const GdiObject<HBITMAP> owned(bitmap);
     BITMAP shape = {};
     if (!GetObjectW(bitmap, sizeof shape, &shape) || shape.bmWidth <= 0 || shape.bmHeight <= 0 ||
         shape.bmWidth > static_cast<LONG>(size) || shape.bmHeight > static_cast<LONG>(size)) {
         return E_UNEXPECTED;
     }
-    BITMAPINFO info = png::top_down_rgb32(shape.bmWidth, shape.bmHeight);
+    BITMAPINFO info = platform::top_down_rgb32(shape.bmWidth, shape.bmHeight);
     out.width = shape.bmWidth;
     out.height = shape.bmHeight;
     out.pixels.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height), 0);
@@ -78,7 +68,7 @@ HRESULT thumbnail_of(const wchar_t* path, UINT size, Picture& out) {
     return S_OK;
 }
 
-// Encodes the picture as a PNG at `path` (wide, so that any file name works).
+// Encodes the picture as a PNG at `path`.
 bool write_png(const wchar_t* path, const Picture& picture) {
     std::vector<uint8_t> rgb;
     rgb.reserve(picture.pixels.size() * 3);
@@ -87,18 +77,8 @@ bool write_png(const wchar_t* path, const Picture& picture) {
         rgb.push_back(static_cast<uint8_t>(pixel >> 8));
         rgb.push_back(static_cast<uint8_t>(pixel));
     }
-    const std::vector<uint8_t> png = png::encode_rgb(static_cast<uint32_t>(picture.width),
-                                                     static_cast<uint32_t>(picture.height), rgb);
-    std::FILE* file = png.empty() ? nullptr : _wfopen(path, L"wb");
-    if (!file) {
-        return false;
-    }
-    bool ok = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) {
-        _wremove(path);
-    }
-    return ok;
+    return png::write_rgb(path, static_cast<uint32_t>(picture.width),
+                          static_cast<uint32_t>(picture.height), rgb);
 }
 
 // The thumbnails in rows of kColumns cells in drawing order, each with its file name under it;
@@ -120,9 +100,10 @@ bool make_sheet(const std::vector<const Picture*>& cells, const std::vector<cons
     sheet.width = kMargin + columns * (size + kMargin);
     sheet.height = kMargin + rows * (size + label + kMargin);
 
-    BITMAPINFO info = png::top_down_rgb32(sheet.width, sheet.height);
+    BITMAPINFO info = platform::top_down_rgb32(sheet.width, sheet.height);
     void* bits = nullptr;
-    const GdiObject section(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    const GdiObject<HBITMAP> section(
+        CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!section.get() || !bits) {
         return false;
     }

@@ -86,18 +86,24 @@ std::vector<uint8_t> encode_rgb(uint32_t width, uint32_t height, const std::vect
     return out;
 }
 
-bool write_rgb(const std::string& path, uint32_t width, uint32_t height,
+#ifdef _WIN32
+bool write_rgb(const wchar_t* path, uint32_t width, uint32_t height,
                const std::vector<uint8_t>& rgb) {
     const std::vector<uint8_t> encoded = encode_rgb(width, height, rgb);
     if (encoded.empty()) {
         return false;
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = _wfopen(path, L"wb");
     if (!file) {
         return false;
     }
-    const bool written = std::fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size();
-    return std::fclose(file) == 0 && written;
+    bool written = std::fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size();
+    written = std::fclose(file) == 0 && written;
+    if (!written) {
+        _wremove(path);
+    }
+    return written;
 }
+#endif
 
 }  // namespace png

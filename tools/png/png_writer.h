@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace png {
@@ -21,9 +20,12 @@ std::vector<uint8_t> encode_rgb(uint32_t width, uint32_t height, const std::vect
 std::vector<uint8_t> encode_rgb(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb,
                                 int level);
 
-// Writes the picture, encoded at the smallest level, to `path`. False on any failure.
-bool write_rgb(const std::string& path, uint32_t width, uint32_t height,
+#ifdef _WIN32
+// Writes the picture, encoded at the smallest level, to `path` (UTF-16, as Windows names files,
+// so that any name works). False on any failure; a file only partly written is removed.
+bool write_rgb(const wchar_t* path, uint32_t width, uint32_t height,
                const std::vector<uint8_t>& rgb);
+#endif
 
 // The standard checksums (zlib's), exposed for the tests.
 uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc = 0);

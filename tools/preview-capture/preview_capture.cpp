@@ -136,7 +136,7 @@ int run(int argc, wchar_t** argv) {
             pump();
         }
         if (FAILED(hr) || !png::capture_window_rgb(host, width, height, rgb) ||
-            !png::write_rgb(narrow(png_path), static_cast<uint32_t>(width),
+            !png::write_rgb(png_path.c_str(), static_cast<uint32_t>(width),
                             static_cast<uint32_t>(height), rgb)) {
             std::fprintf(stderr, "kelpreview-png: no picture for %s\n", narrow(drawing).c_str());
             status = 1;
