@@ -22,34 +22,26 @@
 #include "commands.h"
 #include "property_keys.h"
 #include "shell_lookup.h"
+#include "tools/kelread/text.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string utf8(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) {
-        return std::string();
-    }
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size - 1));
-    return out;
-}
+using kelread::utf8_of;
 
 // The canonical name the handler's table gives a key, else the key's own text form
 // "{fmtid} pid". The property system's PSGetNameFromPropertyKey would know the shell's own
 // names, but Wine's propsys does not implement it: a call ends the process.
 std::string canonical_name(const PROPERTYKEY& key) {
     if (const kelshell::DrawingProperty* property = kelshell::find_drawing_property(key)) {
-        return utf8(property->name);
+        return utf8_of(property->name);
     }
     wchar_t fmtid[40];
     if (StringFromGUID2(key.fmtid, fmtid, 40) == 0) {
         return "?";
     }
-    return utf8(fmtid) + " " + std::to_string(key.pid);
+    return utf8_of(fmtid) + " " + std::to_string(key.pid);
 }
 
 std::string iso_utc(const FILETIME& time) {
@@ -69,12 +61,12 @@ void add_member(Json& line, const PROPERTYKEY& key, const PROPVARIANT& value) {
     const std::string name = canonical_name(key);
     switch (value.vt) {
         case VT_LPWSTR:
-            line[name] = utf8(value.pwszVal ? value.pwszVal : L"");
+            line[name] = utf8_of(value.pwszVal ? value.pwszVal : L"");
             break;
         case VT_VECTOR | VT_LPWSTR: {
             Json parts = Json::array();
             for (ULONG i = 0; i < value.calpwstr.cElems; ++i) {
-                parts.push_back(utf8(value.calpwstr.pElems[i]));
+                parts.push_back(utf8_of(value.calpwstr.pElems[i]));
             }
             line[name] = std::move(parts);
             break;
@@ -136,12 +128,12 @@ int run_properties(int argc, wchar_t** argv) {
     int status = 0;
     for (int i = 0; i < argc; ++i) {
         Json line;
-        line["path"] = utf8(argv[i]);
+        line["path"] = utf8_of(argv[i]);
         const HRESULT hr = add_store(line, argv[i]);
         if (FAILED(hr)) {
-            line = Json{{"path", utf8(argv[i])}, {"error", hex(hr)}};
+            line = Json{{"path", utf8_of(argv[i])}, {"error", hex(hr)}};
             std::fprintf(stderr, "tessary-handlers: %s: the property handler failed with %s\n",
-                         utf8(argv[i]).c_str(), hex(hr).c_str());
+                         utf8_of(argv[i]).c_str(), hex(hr).c_str());
             status = 1;
         }
         const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
