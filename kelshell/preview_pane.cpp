@@ -233,7 +233,7 @@ void PreviewPane::paint(HDC target, const RECT& client) const {
             }
         }
         if (rows_.count()) {
-            paint_rows(dc, inner, rows_top);
+            paint_rows(dc, inner, rows_top, label_width);
         }
         SelectObject(dc, previous_font);
     }
@@ -276,9 +276,7 @@ int PreviewPane::measure_rows(HDC dc, const RECT& inner, int& label_width) const
     return height;
 }
 
-void PreviewPane::paint_rows(HDC dc, const RECT& inner, int top) const {
-    int label_width = 0;
-    measure_rows(dc, inner, label_width);
+void PreviewPane::paint_rows(HDC dc, const RECT& inner, int top, int label_width) const {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, text_);
     const HRGN clip = CreateRectRgn(inner.left, inner.top, inner.right, inner.bottom);

@@ -55,8 +55,9 @@ class PreviewPane {
                                              LPARAM lparam);
     // Paints the whole client area, `client` in size, into `dc`.
     void paint(HDC dc, const RECT& client) const;
-    // Draws the rows from `top` down within `inner`.
-    void paint_rows(HDC dc, const RECT& inner, int top) const;
+    // Draws the rows from `top` down within `inner`, the labels `label_width` wide (as
+    // measure_rows gave it).
+    void paint_rows(HDC dc, const RECT& inner, int top, int label_width) const;
     // The height the rows take at the width of `inner`, and the width of the label column.
     int measure_rows(HDC dc, const RECT& inner, int& label_width) const;
     void release_fonts();
