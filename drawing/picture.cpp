@@ -32,7 +32,7 @@ uint32_t rounded(uint64_t sum, uint64_t area) {
 
 std::optional<PreviewPicture> PreviewPicture::open(const uint8_t* block, size_t size) {
     // The control's own checks: a header it can read, a table and rows inside the block.
-    const drawing::PreviewPlan plan = drawing::plan_preview(block, size, {0, 0, 1, 1});
+    const PreviewPlan plan = plan_preview(block, size, {0, 0, 1, 1});
     if (!plan.draw) {
         return std::nullopt;
     }
@@ -88,8 +88,7 @@ PictureSize PreviewPicture::fit(PictureSize box) const {
     const auto side = [](uint32_t value) {
         return static_cast<int32_t>(value > 0x7FFFFFFFu ? 0x7FFFFFFFu : value);
     };
-    const drawing::PreviewPlan plan =
-        drawing::plan_preview(block_, size_, {0, 0, side(box.width), side(box.height)});
+    const PreviewPlan plan = plan_preview(block_, size_, {0, 0, side(box.width), side(box.height)});
     // A sliver of a picture keeps one pixel.
     return {plan.width > 0 ? static_cast<uint32_t>(plan.width) : 1,
             plan.height > 0 ? static_cast<uint32_t>(plan.height) : 1};

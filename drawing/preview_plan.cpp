@@ -36,13 +36,13 @@ PreviewPlan plan_preview(const uint8_t* block, size_t size, const PlanBounds& bo
     if (!block || size < kInfoHeaderSize) {
         return plan;
     }
-    const uint32_t header_size = drawing::read_u32le(block);
-    const int32_t width = drawing::read_i32le(block + 4);
-    const int32_t stored_height = drawing::read_i32le(block + 8);
-    const uint32_t bits = drawing::read_u16le(block + 14);
-    const uint32_t compression = drawing::read_u32le(block + 16);
-    const uint32_t image_size = drawing::read_u32le(block + 20);
-    const uint32_t used = drawing::read_u32le(block + 32);
+    const uint32_t header_size = read_u32le(block);
+    const int32_t width = read_i32le(block + 4);
+    const int32_t stored_height = read_i32le(block + 8);
+    const uint32_t bits = read_u16le(block + 14);
+    const uint32_t compression = read_u32le(block + 16);
+    const uint32_t image_size = read_u32le(block + 20);
+    const uint32_t used = read_u32le(block + 32);
 
     // The graphics interface finds the colour table after the header's own size field; a smaller
     // header is an older layout that the fields read above do not describe.
