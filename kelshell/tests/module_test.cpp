@@ -27,7 +27,7 @@ class KelShellModuleTest : public ::testing::Test {
     }
     void TearDown() override { CoUninitialize(); }
 
-    ScratchDirectory scratch_;
+    ScratchDirectory scratch_{L"kelshell"};
     ShellModule module_;
     std::wstring drawing_;
 };
@@ -66,7 +66,7 @@ TEST_F(KelShellModuleTest, EachHandlerAnswersItsInterfacesAndTakesOneStream) {
         }
         EXPECT_EQ(E_INVALIDARG, init->Initialize(nullptr, STGM_READ));
         ComPtr<IStream> stream;
-        ASSERT_EQ(S_OK, open_shell_stream(drawing_, stream));
+        ASSERT_EQ(S_OK, open_shell_stream(drawing_.c_str(), stream));
         EXPECT_EQ(S_OK, init->Initialize(stream.get(), STGM_READ));
         EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED),
                   init->Initialize(stream.get(), STGM_READ));

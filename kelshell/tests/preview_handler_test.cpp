@@ -188,7 +188,7 @@ class KelPreviewHandlerTest : public ::testing::Test {
         return canvas.copy_from(host_);
     }
 
-    ScratchDirectory scratch_;
+    ScratchDirectory scratch_{L"kelshell"};
     ShellModule module_;
     HWND host_ = nullptr;
 };
@@ -320,7 +320,7 @@ TEST_F(KelPreviewHandlerTest, UnloadReleasesTheStreamAndTheWindowAndAllowsAnothe
     EXPECT_EQ(E_FAIL, handler->DoPreview()) << "no stream yet";
 
     ComPtr<IStream> stream;
-    ASSERT_EQ(S_OK, open_shell_stream(first, stream));
+    ASSERT_EQ(S_OK, open_shell_stream(first.c_str(), stream));
     ASSERT_EQ(S_OK, init->Initialize(stream.get(), STGM_READ));
     EXPECT_EQ(E_FAIL, handler->DoPreview()) << "no window yet";
     const RECT rect = {0, 0, kWidth, kHeight};
@@ -355,7 +355,7 @@ TEST_F(KelPreviewHandlerTest, UnloadReleasesTheStreamAndTheWindowAndAllowsAnothe
 
     const std::wstring second = write(L"second.kel", DrawingBuilder().preview(quadrant_picture()));
     ComPtr<IStream> next;
-    ASSERT_EQ(S_OK, open_shell_stream(second, next));
+    ASSERT_EQ(S_OK, open_shell_stream(second.c_str(), next));
     ASSERT_EQ(S_OK, init->Initialize(next.get(), STGM_READ));
     ASSERT_EQ(S_OK, handler->DoPreview());
     Canvas canvas(kWidth, kHeight, GetSysColor(COLOR_WINDOW));

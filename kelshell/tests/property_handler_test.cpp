@@ -142,7 +142,7 @@ class KelPropertyHandlerTest : public ::testing::Test {
         return store ? value_of(store.get(), key) : "no store";
     }
 
-    ScratchDirectory scratch_;
+    ScratchDirectory scratch_{L"kelshell"};
     ShellModule module_;
 };
 

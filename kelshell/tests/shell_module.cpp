@@ -5,8 +5,6 @@
 #include <propsys.h>
 #include <shlwapi.h>
 
-#include <filesystem>
-
 namespace {
 
 std::wstring beside_program(const wchar_t* name) {
@@ -52,24 +50,4 @@ HRESULT ShellModule::create_initialized(REFCLSID clsid, const std::wstring& path
         return hr;
     }
     return initialize_with_file(init.get(), path.c_str(), iid, out);
-}
-
-HRESULT open_shell_stream(const std::wstring& path, platform::ComPtr<IStream>& out) {
-    return SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE,
-                                  FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, out.put());
-}
-
-ScratchDirectory::ScratchDirectory() {
-    wchar_t temp[MAX_PATH];
-    const DWORD length = GetTempPathW(MAX_PATH, temp);
-    path_.assign(temp, length < MAX_PATH ? length : 0);
-    path_ += L"kelshell-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-             std::to_wstring(GetTickCount());
-    std::error_code ignored;
-    std::filesystem::create_directories(path_, ignored);
-}
-
-ScratchDirectory::~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }

@@ -1,5 +1,5 @@
 // The kelshell.dll beside the test program, loaded as the shell loads a handler's module, and
-// the streams the shell hands its handlers.
+// scratch folders for the drawings the tests write.
 #pragma once
 
 #include <windows.h>
@@ -9,6 +9,10 @@
 
 #include "platform/handles.h"
 #include "platform/testing/checked_module.h"
+#include "platform/testing/temp_directory.h"
+#include "shell_lookup.h"
+
+using platform::testing::ScratchDirectory;
 
 class ShellModule {
   public:
@@ -34,23 +38,4 @@ class ShellModule {
 
     platform::testing::CheckedModule module_;
     GetClassObject get_class_object_ = nullptr;
-};
-
-// SHCreateStreamOnFileEx(STGM_READ | STGM_SHARE_DENY_NONE) on `path`: the stream the shell
-// opens for a handler, which locks nothing.
-HRESULT open_shell_stream(const std::wstring& path, platform::ComPtr<IStream>& out);
-
-// A directory of its own under the temporary directory, removed with what it holds.
-class ScratchDirectory {
-  public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const std::wstring& path() const { return path_; }
-    std::wstring file(const wchar_t* name) const { return path_ + L"\\" + name; }
-
-  private:
-    std::wstring path_;
 };

@@ -62,7 +62,7 @@ class HandlerStreamTest : public ::testing::TestWithParam<Handler> {
         return module_.create_initialized(*GetParam().clsid, drawing_, handler);
     }
 
-    ScratchDirectory scratch_;
+    ScratchDirectory scratch_{L"kelshell"};
     ShellModule module_;
     std::wstring drawing_;
 };

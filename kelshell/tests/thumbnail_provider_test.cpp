@@ -74,7 +74,7 @@ class ThumbnailProviderTest : public ::testing::Test {
         return out;
     }
 
-    ScratchDirectory scratch_;
+    ScratchDirectory scratch_{L"kelshell"};
     ShellModule module_;
 };
 

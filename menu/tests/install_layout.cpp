@@ -1,7 +1,5 @@
 #include "install_layout.h"
 
-#include "platform/testing/temp_directory.h"
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -46,48 +44,6 @@ std::wstring test_program_directory() {
     }
     std::wstring text(path, length);
     return text.substr(0, text.find_last_of(L'\\'));
-}
-
-ScratchDirectory::ScratchDirectory(const wchar_t* purpose) {
-    static LONG counter = 0;
-    const std::wstring& temp = platform::testing::process_temp_directory();
-    if (temp.empty()) {
-        return;
-    }
-    std::wstring path = temp + L"\\Tessary menu test " + purpose + L" " +
-                        std::to_wstring(InterlockedIncrement(&counter));
-    if (CreateDirectoryW(path.c_str(), nullptr)) {
-        path_ = path;
-    }
-}
-
-ScratchDirectory::~ScratchDirectory() {
-    if (!path_.empty()) {
-        remove_tree(path_);
-    }
-}
-
-void remove_tree(const std::wstring& path) {
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") {
-                continue;
-            }
-            const std::wstring child = path + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                remove_tree(child);
-            } else {
-                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(path.c_str());
 }
 
 InstallLayout::InstallLayout(const LayoutOptions& options) {

@@ -12,6 +12,7 @@
 #include "TessaryMenu.h"
 #include "platform/handles.h"
 #include "platform/testing/checked_module.h"
+#include "platform/testing/temp_directory.h"
 
 // What lies in the install directory under a sibling's name.
 enum class Sibling {
@@ -33,23 +34,8 @@ std::wstring test_program_directory();
 // Copies the twelve files of the web-view set, as the build staged them, into `directory`.
 bool copy_install_set(const std::wstring& directory);
 
-// A new empty directory under the system's temporary directory, removed with everything in it.
-class ScratchDirectory {
-  public:
-    explicit ScratchDirectory(const wchar_t* purpose);
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    bool ready() const { return !path_.empty(); }
-    const std::wstring& path() const { return path_; }
-
-  private:
-    std::wstring path_;
-};
-
-// Removes `path` and everything below it, clearing read-only and hidden marks first.
-void remove_tree(const std::wstring& path);
+using platform::testing::remove_tree;
+using platform::testing::ScratchDirectory;
 
 class InstallLayout {
   public:

@@ -67,12 +67,16 @@ HRESULT create_handler(HandlerKind kind, const wchar_t* path, REFIID iid, void**
     return initialize_with_file(init.get(), path, iid, out);
 }
 
+HRESULT open_shell_stream(const wchar_t* path, platform::ComPtr<IStream>& out) {
+    return SHCreateStreamOnFileEx(path, STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL,
+                                  FALSE, nullptr, out.put());
+}
+
 HRESULT initialize_with_file(IInitializeWithStream* handler, const wchar_t* path, REFIID iid,
                              void** out) {
     *out = nullptr;
     platform::ComPtr<IStream> stream;
-    HRESULT hr = SHCreateStreamOnFileEx(path, STGM_READ | STGM_SHARE_DENY_NONE,
-                                        FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, stream.put());
+    HRESULT hr = open_shell_stream(path, stream);
     if (FAILED(hr)) {
         return hr;
     }

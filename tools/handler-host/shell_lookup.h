@@ -17,6 +17,10 @@ enum class HandlerKind { kThumbnail, kProperties, kPreview };
 // REGDB_E_CLASSNOTREG when none is registered or the value is no class id.
 HRESULT registered_handler(HandlerKind kind, const wchar_t* extension, CLSID* out);
 
+// The stream the shell opens on `path` for a handler: SHCreateStreamOnFileEx(STGM_READ |
+// STGM_SHARE_DENY_NONE), which locks nothing.
+HRESULT open_shell_stream(const wchar_t* path, platform::ComPtr<IStream>& out);
+
 // Initialises `handler`, as the shell does, with the stream SHCreateStreamOnFileEx(STGM_READ |
 // STGM_SHARE_DENY_NONE) opens on `path` (a stream that locks nothing), and queries it for `iid`.
 HRESULT initialize_with_file(IInitializeWithStream* handler, const wchar_t* path, REFIID iid,
