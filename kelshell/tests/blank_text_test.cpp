@@ -83,11 +83,14 @@ std::vector<std::wstring> pane_rows(const Bytes& bytes) {
     return out;
 }
 
+// The store's value of `key`: a text, the parts of a vector joined by '|', or "(empty)".
 std::wstring store_text(IPropertyStore* store, REFPROPERTYKEY key) {
     PROPVARIANT value;
     EXPECT_EQ(S_OK, store->GetValue(key, &value));
     std::wstring out = L"(type " + std::to_wstring(value.vt) + L")";
-    if (value.vt == VT_LPWSTR) {
+    if (value.vt == VT_EMPTY) {
+        out = L"(empty)";
+    } else if (value.vt == VT_LPWSTR) {
         out = value.pwszVal;
     } else if (value.vt == (VT_VECTOR | VT_LPWSTR)) {
         out.clear();
@@ -118,6 +121,9 @@ TEST_F(BlankTextTest, BlanksAloneAreNoValueInTheStoreAndThePane) {
         DWORD count = 99;
         EXPECT_EQ(S_OK, store->GetCount(&count));
         EXPECT_EQ(0u, count);
+        // A key the store does not hold reads as VT_EMPTY, as for a drawing without the text.
+        EXPECT_EQ(L"(empty)", store_text(store.get(), kelshell::kKeyTitle));
+        EXPECT_EQ(L"(empty)", store_text(store.get(), kelshell::kKeyAuthor));
         EXPECT_EQ(std::vector<std::wstring>(), pane_rows(bytes));
     }
 }
