@@ -22,12 +22,18 @@ var TESSARY_TEXT_FIELDS = [
 var TESSARY_MONTHS = ["January", "February", "March", "April", "May", "June", "July",
                       "August", "September", "October", "November", "December"];
 
-// A null BSTR reaches script as null, undefined or ""; blank text counts as no text.
+// A null BSTR reaches script as null, undefined or ""; blank text counts as no text. The blanks
+// are the ones the shell's handlers trim (kelshell/blank_text.h), ECMAScript's white space and
+// line terminators, spelt out: the web view's JScript has fewer of them in \s.
+var TESSARY_BLANK = "[\\t\\n\\x0B\\f\\r \\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F" +
+                    "\\u3000\\uFEFF]";
+var TESSARY_BLANKS = new RegExp("^" + TESSARY_BLANK + "+|" + TESSARY_BLANK + "+$", "g");
+
 function tessaryText(value) {
   if (value === null || value === undefined) {
     return "";
   }
-  return String(value).replace(/^\s+|\s+$/g, "");
+  return String(value).replace(TESSARY_BLANKS, "");
 }
 
 function tessaryEscapeHtml(text) {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "blank_text.h"
 #include "drawing/stream_source.h"
 #include "platform/trace.h"
 
@@ -48,6 +49,10 @@ HRESULT DrawingTexts::read(drawing::ByteSource& source) {
         if (!texts_[slot]) {
             clear();
             return TRACED(E_OUTOFMEMORY);
+        }
+        // A text of blanks alone is no value, in the store as in the pane.
+        if (kelshell::is_blank_text(texts_[slot].get())) {
+            texts_[slot].reset();
         }
     }
     for (int slot = 0; slot < drawing::kRealSlotCount; ++slot) {

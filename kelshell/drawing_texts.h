@@ -29,7 +29,8 @@ class DrawingTexts {
 
     void clear();
 
-    // The text of a slot (drawing::TextSlot), or null when the drawing has none.
+    // The text of a slot (drawing::TextSlot), as stored; null when the drawing has none or
+    // only blanks (kelshell::is_blank_text), the empty text included.
     const wchar_t* text(int slot) const;
     // A real slot (drawing::RealSlot) as the drawing stores it; 0.0 when absent.
     double real(int slot) const;

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "blank_text.h"
 #include "drawing/dates.h"
 #include "platform/result.h"
 
@@ -39,13 +40,7 @@ constexpr const wchar_t* kMonths[12] = {
 
 constexpr size_t kFormattedCapacity = 64;
 
-// The blanks a script's trim removes: white space and line breaks, the no-break space and the
-// byte-order mark among them.
-bool is_blank(wchar_t c) {
-    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f' ||
-           c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
+using kelshell::is_blank;
 
 // Appends to the text in `out` (which holds `capacity` characters); false, and `out` as it was
 // not guaranteed, when it does not fit.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "blank_text.h"
 #include "drawing/dates.h"
 #include "drawing_texts.h"
 #include "platform/module.h"
@@ -18,9 +19,7 @@ using kelshell::kDrawingPropertyCount;
 using kelshell::PropertyKind;
 
 // What is trimmed from both ends of each part of a split text.
-bool is_blank(wchar_t c) {
-    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == 0x00A0 || c == 0x3000;
-}
+using kelshell::is_blank;
 
 // A CoTaskMemAlloc'ed copy of `length` characters, terminated; null when memory runs short.
 LPWSTR task_copy(const wchar_t* text, size_t length) {

@@ -9,12 +9,21 @@
 
 namespace {
 
-// The colour the preview control shows around its picture: its window class erases the
-// background with the system's window colour. GetSysColor gives 0x00BBGGRR.
-uint32_t background_pixel() {
-    const COLORREF window = GetSysColor(COLOR_WINDOW);
-    return drawing::kOpaque | uint32_t{GetRValue(window)} << 16 | uint32_t{GetGValue(window)} << 8 |
-           GetBValue(window);
+// The thumbnail's size for a picture of `own` asked for at `cx`: its own when both sides fit,
+// for the shell never enlarges a bitmap; else the longer side becomes cx and the shorter is
+// rounded to the nearest pixel, at least 1. (The control's fit truncates a single-precision
+// scale and can leave the longer side at cx - 1, 255 x 191 for a 4:3 picture at 256, which the
+// shell, never scaling up, would then show a pixel short.)
+drawing::PictureSize thumbnail_size(drawing::PictureSize own, uint32_t cx) {
+    const uint64_t longer = own.width > own.height ? own.width : own.height;
+    if (longer <= cx) {
+        return own;
+    }
+    const auto scaled = [&](uint32_t side) {
+        const uint64_t value = (uint64_t{side} * cx + longer / 2) / longer;
+        return static_cast<uint32_t>(value > 0 ? value : 1);
+    };
+    return {scaled(own.width), scaled(own.height)};
 }
 
 }  // namespace
@@ -49,24 +58,19 @@ STDMETHODIMP KelThumbnailProvider::GetThumbnail(UINT cx, HBITMAP* bitmap, WTS_AL
         return TRACED(platform::hresult_from_error(ERROR_INVALID_DATA));
     }
 
-    BITMAPINFO info = platform::top_down_rgb32(static_cast<LONG>(cx), static_cast<LONG>(cx));
+    // The shell lays out, frames and shadows the bitmap it is given: nothing pads it to a
+    // square.
+    const drawing::PictureSize size = thumbnail_size({picture->width(), picture->height()}, cx);
+    BITMAPINFO info =
+        platform::top_down_rgb32(static_cast<LONG>(size.width), static_cast<LONG>(size.height));
     void* bits = nullptr;
     platform::GdiObject<HBITMAP> dib(
         CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!dib || !bits) {
         return TRACED(E_OUTOFMEMORY);
     }
-    // 32-bit rows need no padding: the row stride is cx pixels.
-    auto* const pixels = static_cast<uint32_t*>(bits);
-    const size_t side = cx;
-    const uint32_t background = background_pixel();
-    for (size_t i = 0; i < side * side; ++i) {
-        pixels[i] = background;
-    }
-    const drawing::PictureSize fitted = picture->fit({cx, cx});
-    const size_t left = (side - fitted.width) / 2;
-    const size_t top = (side - fitted.height) / 2;
-    if (!picture->draw(fitted, pixels + top * side + left, side)) {
+    // 32-bit rows need no padding: the row stride is the width.
+    if (!picture->draw(size, static_cast<uint32_t*>(bits), size.width)) {
         return TRACED(E_OUTOFMEMORY);
     }
     *bitmap = dib.release();

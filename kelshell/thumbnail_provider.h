@@ -15,11 +15,14 @@ class KelThumbnailProvider : public StreamInitialization, public IThumbnailProvi
     // request beyond this (64 MiB of pixels) is refused rather than allocated.
     static constexpr UINT kMaxSide = 4096;
 
-    // A cx × cx, 32-bit, top-down DIB section (the caller owns it) holding the preview read
-    // through the initialisation stream, fitted as the preview control fits it and centred on
-    // the control's background, the window colour; WTSAT_RGB, every pixel opaque. E_INVALIDARG
-    // for cx 0 or above kMaxSide, E_UNEXPECTED before Initialize, ERROR_INVALID_DATA as an
-    // HRESULT when the drawing holds no preview the control would draw (the shell then shows
-    // its default icon), E_OUTOFMEMORY when the bitmap or the scaling cannot be allocated.
+    // The preview read through the initialisation stream as a 32-bit, top-down DIB section (the
+    // caller owns it) of the picture's own proportions, WTSAT_RGB, every pixel opaque. The shell
+    // draws the bitmap at cx or smaller, keeps its aspect, never enlarges it and frames what it
+    // is given: a preview that fits in cx × cx comes at its own size, a larger one averaged down
+    // until its longer side is cx; nothing pads it to a square.
+    // E_INVALIDARG for cx 0 or above kMaxSide, E_UNEXPECTED before Initialize,
+    // ERROR_INVALID_DATA as an HRESULT when the drawing holds no preview the control would draw
+    // (the shell then shows its default icon), E_OUTOFMEMORY when the bitmap or the scaling
+    // cannot be allocated.
     STDMETHODIMP GetThumbnail(UINT cx, HBITMAP* bitmap, WTS_ALPHATYPE* alpha) override;
 };

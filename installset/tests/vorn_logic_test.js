@@ -76,6 +76,22 @@ function testDrawingWithoutProperties() {
   check("no properties: html", tessaryRowsHtml(rows), "");
 }
 
+// The blanks the shell's handlers count as no value give no row here either; a text with blanks
+// around is shown trimmed.
+function testBlankTexts() {
+  var blanks = ["", " ", "   ", "\t", "\x0B\f", "\u00A0", "\u3000", "\r\n", "\n", "\u2028\u2029",
+                "\u1680\u2000\u200A\u202F\u205F", "\uFEFF", " \t\u00A0\u3000\r\n"];
+  for (var i = 0; i < blanks.length; i++) {
+    var props = new StandInProps({Title: blanks[i], Author: blanks[i], Custom: [blanks[i]]});
+    check("blank text " + i, rowsAsText(tessaryRows(props)), "");
+  }
+  var padded = new StandInProps({Title: "\u3000 Plan\u00A0\r\n", Custom: ["\tA  B\u2028"]});
+  check("padded text", rowsAsText(tessaryRows(padded)), "Title=Plan|Custom 1=A  B");
+  // Other characters are not blanks: the zero-width space and the next line control.
+  var others = new StandInProps({Title: "\u200B", Subject: "\u0085"});
+  check("not blanks", rowsAsText(tessaryRows(others)), "Title=\u200B|Subject=\u0085");
+}
+
 function testEditingTime() {
   var cases = [
     [0, ""], [-3, ""], [NaN, ""], [0.2, "less than a minute"], [0.5, "1 minute"],
@@ -128,6 +144,7 @@ function testFolderName() {
 function runVornLogicTests() {
   testFullDrawing();
   testDrawingWithoutProperties();
+  testBlankTexts();
   testEditingTime();
   testUnreadableMember();
   testDates();

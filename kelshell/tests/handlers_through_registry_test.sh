@@ -3,14 +3,15 @@
 # architecture (a copy of the shared one): kelshell.dll is registered by the regsvr32 of its own
 # architecture, the handlers are looked up where the shell looks for them (handler-lookup), and
 # tessary-handlers creates each registered handler and initialises it with a stream on a sample
-# drawing: a thumbnail and the preview pane as PNG files, the property store printed. After
+# drawing: a thumbnail and the preview pane as PNG files, the property store printed; the
+# thumbnail size table of the kelshell tests runs with the provider the registry names. After
 # regsvr32 /u no handler is found any more.
 #   handlers_through_registry_test.sh ARCH KELSHELL_DLL HANDLERS_EXE LOOKUP_EXE SAMPLES_EXE PYTHON \
-#       THUMBNAIL_CLSID PROPERTY_CLSID PREVIEW_CLSID WORK_DIR
+#       THUMBNAIL_CLSID PROPERTY_CLSID PREVIEW_CLSID WORK_DIR KELSHELL_TESTS_EXE
 # ARCH is win32 or win64; class ids are written without braces.
 set -euo pipefail
 arch=$1 kelshell=$2 handlers=$3 lookup=$4 samples=$5 python=$6 thumbnail_class=$7
-property_class=$8 preview_class=$9 work=${10}
+property_class=$8 preview_class=$9 work=${10} kelshell_tests=${11}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export TESSARY_WINEARCH=$arch
 source "$here/../../scripts/wine-env.sh"
@@ -71,7 +72,16 @@ tessary_wine "$handlers" thumbnail 96 'C:\out\thumbnail.png' "$drawing" </dev/nu
   fail "the thumbnail command failed"
 read -r width height < <(png_size "$prefix/drive_c/out/thumbnail.png") ||
   fail "the thumbnail command wrote no PNG file"
-[ "$width" -ge 96 ] && [ "$height" -ge 96 ] || fail "the thumbnail is $width x $height"
+# The sample's 64 x 48 preview fits in 96 pixels: it keeps its size, unpadded.
+[ "$width $height" = "64 48" ] || fail "the thumbnail is $width x $height, not 64 x 48"
+status=0
+TESSARY_HANDLERS_REGISTERED=1 tessary_wine "$kelshell_tests" \
+  --gtest_filter='ThumbnailProviderTest.SizesKeepTheAspectAndAreNeverEnlargedOrPadded' \
+  </dev/null >"$work/sizes.log" 2>&1 || status=$?
+console <"$work/sizes.log" | grep -q '^\[  PASSED  \] 1 test' && [ "$status" -eq 0 ] || {
+  console <"$work/sizes.log" >&2
+  fail "the thumbnail sizes through the registry are wrong"
+}
 output=$(tessary_wine "$handlers" properties "$drawing" </dev/null | console) ||
   fail "the properties command failed: $output"
 [[ $output == *'"System.Title":"Office floor plan"'* ]] || fail "the property store lacks the title: $output"

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "blank_text.h"
 #include "drawing/testing/drawing_builder.h"
 #include "identifiers.h"
 #include "property_keys.h"
@@ -195,10 +196,8 @@ TEST_F(KelPropertyHandlerTest, AbsentFieldsAreAbsentFromTheStore) {
         {"title only",
          DrawingBuilder().block(Block().title("Plan").end()),
          {{"System.Title", "text:Plan"}}},
-        // A text stored empty is there, unlike one not stored at all.
-        {"empty title",
-         DrawingBuilder().block(Block().title("").end()),
-         {{"System.Title", "text:"}}},
+        // A text stored empty is no value, like one not stored at all (and like blanks alone).
+        {"empty title", DrawingBuilder().block(Block().title("").end()), {}},
         {"no property block", DrawingBuilder().pad_to(4096), {}},
         {"an empty block", DrawingBuilder().block(Block().end()), {}},
         {"no drawing at all", DrawingBuilder().version("").raw_at(0, "just some text"), {}},
@@ -520,6 +519,10 @@ std::string expected_from_kelread(const kelshell::DrawingProperty& property,
         return "empty";
     }
     const std::string stored = text.get<std::string>();
+    // kelread reports what is stored; to the shell a text of blanks alone is no value.
+    if (kelshell::is_blank_text(wide(stored).c_str())) {
+        return "empty";
+    }
     if (property.kind == PropertyKind::kText) {
         return "text:" + stored;
     }

@@ -85,8 +85,8 @@ Output: one JSON object per line (UTF-8), in the order the drawings were given:
   Preview             the stored bitmap: {size, width, height, bitCount}, or null
   PreviewFile         with --preview-dir: the file written, or null
 --format csv gives the same fields as columns (Custom0 to Custom9, PreviewSize...).
-Exit status: 0 every drawing read; 1 some could not be read or a preview not written;
-2 a bad command line or output that could not be written. See kelread(1).)";
+Exit status: 0 every drawing read, warnings included; 1 some could not be read or a
+preview not written; 2 a bad command line or output that could not be written. See kelread(1).)";
 
 struct Options {
     std::vector<std::string> files;
@@ -364,17 +364,37 @@ bool read_stdin(std::FILE* in, std::vector<uint8_t>& bytes) {
     return true;
 }
 
+// True when the scan or the preview read found anything at all.
+bool found_anything(const drawing::PropertyTable& table,
+                    const std::optional<drawing::PreviewBitmap>& preview) {
+    if (preview || table.has_text())
+        return true;
+    for (const double real : table.reals)
+        if (real != 0.0)
+            return true;
+    return false;
+}
+
+// A file without a drawing header is read like any drawing, as KelProps and the shell's
+// handlers read it: only a file that also gives no property and no preview is "not a drawing".
+// One whose header is damaged but whose properties or preview were found is reported with a
+// warning on standard error, and counts as read.
 void read_drawing(drawing::ByteSource& source, const Input& input, const Context& context,
                   Record& record, Outcome& outcome) {
-    if (!drawing::has_drawing_header(source)) {
-        record.error = "not a drawing";
-        return;
-    }
+    const bool header = drawing::has_drawing_header(source);
     drawing::PropertyTable table;
     table.text_form = context.text_form;
     source.seek_to(0);
     table.scan(source);
     const auto preview = drawing::read_preview_bitmap(source);
+    if (!header) {
+        if (!found_anything(table, preview)) {
+            record.error = "not a drawing";
+            return;
+        }
+        outcome.messages +=
+            "kelread: " + record.path + ": warning: no drawing header; read all the same\n";
+    }
     fill_record(record, table, preview);
     if (!context.previews || !preview)
         return;

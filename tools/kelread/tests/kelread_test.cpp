@@ -236,6 +236,55 @@ TEST(KelreadTest, EachErrorKindGivesALineAMessageAndStatusOne) {
     }
 }
 
+// A damaged or unknown header does not hide what the reader finds in the file: its properties
+// and preview come out, as the other readers show them, with a warning and status 0. Only a
+// file in which nothing is found is "not a drawing".
+TEST(KelreadTest, WhatIsFoundBehindADamagedHeaderIsReadWithAWarning) {
+    TempDirectory dir;
+    const Bytes preview = DibBuilder(4, 3, 24).bytes();
+    struct Case {
+        const char* name;
+        DrawingBuilder drawing;
+        const char* title;  // JSON text
+        bool preview;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"one byte damaged", DrawingBuilder().version("QZ1O15").block(Block().title("Plan").end()),
+         "\"Plan\"", false, true},
+        {"an unknown header",
+         DrawingBuilder().version("PLAN01").block(Block().title("Plan").end()).preview(preview),
+         "\"Plan\"", true, true},
+        {"only a preview", DrawingBuilder().version("QZ10!5").preview(preview), "null", true, true},
+        {"only a date", DrawingBuilder().version("QZ1  5").block(Block().created(2451545.5).end()),
+         "null", false, true},
+        {"a whole header", DrawingBuilder().block(Block().title("Plan").end()), "\"Plan\"", false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("plan.kel");
+        ASSERT_TRUE(c.drawing.write(path));
+        const RunResult result = run_kelread({path});
+        EXPECT_EQ(result.status, kExitOk);
+        const auto lines = lines_of(result.out);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(field(lines[0], "error"), "<missing>");
+        EXPECT_EQ(field(lines[0], "Title"), c.title);
+        EXPECT_EQ(field(lines[0], "Preview") != "null", c.preview);
+        EXPECT_EQ(result.err, c.warned ? "kelread: " + path +
+                                             ": warning: no drawing header; read all the same\n"
+                                       : "");
+    }
+    // Nothing found and no header: not a drawing.
+    const std::string empty = dir.file("empty.kel");
+    ASSERT_TRUE(DrawingBuilder().version("QZ1O15").pad_to(3000).write(empty));
+    const RunResult result = run_kelread({empty});
+    EXPECT_EQ(result.status, kExitSomeFailed);
+    EXPECT_EQ(field(lines_of(result.out)[0], "error"), "\"not a drawing\"");
+    EXPECT_EQ(result.err, "kelread: " + empty + ": not a drawing\n");
+}
+
 TEST(KelreadTest, OneLinePerFileInArgumentOrderAndAFailureSetsTheStatusAtTheEnd) {
     TempDirectory dir;
     const std::string first = dir.file("a.kel");

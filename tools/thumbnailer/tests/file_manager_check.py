@@ -156,6 +156,13 @@ def main():
     shutil.copy(samples / "office-plan.kel", spaced)
     cases = [(d.name, d, WITH_PREVIEW.get(d.name)) for d in drawings]
     cases.append((spaced.name, spaced, OFFICE))
+    # One damaged byte in the version string: the preview is found and drawn all the same, as
+    # every reader of drawings reads what it finds.
+    damaged = samples / "damaged-header.kel"
+    data = bytearray((samples / "office-plan.kel").read_bytes())
+    data[3] = ord("O")
+    damaged.write_bytes(bytes(data))
+    cases.append((damaged.name, damaged, OFFICE))
     not_a_drawing = samples / "notes.kel"
     not_a_drawing.write_text("not a drawing\n")
     cases.append((not_a_drawing.name, not_a_drawing, None))
