@@ -44,7 +44,8 @@ STDMETHODIMP KelThumbnailProvider::GetThumbnail(UINT cx, HBITMAP* bitmap, WTS_AL
     if (!preview) {
         return TRACED(platform::hresult_from_error(ERROR_INVALID_DATA));
     }
-    const std::optional<drawing::PreviewPicture> picture = drawing::PreviewPicture::open(*preview);
+    const std::optional<drawing::PreviewPicture> picture =
+        drawing::PreviewPicture::open(*preview, background_pixel());
     if (!picture) {
         return TRACED(platform::hresult_from_error(ERROR_INVALID_DATA));
     }

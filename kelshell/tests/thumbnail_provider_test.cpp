@@ -10,6 +10,7 @@
 
 #include "drawing/testing/drawing_builder.h"
 #include "drawing/tests/picture_kinds.h"
+#include "drawing/tests/run_length_cases.h"
 #include "identifiers.h"
 #include "shell_module.h"
 
@@ -19,6 +20,7 @@ using drawing::fixtures::Bytes;
 using drawing::fixtures::cut;
 using drawing::fixtures::DibBuilder;
 using drawing::fixtures::DrawingBuilder;
+using drawing::fixtures::run_length_pixels;
 using drawing::fixtures::with_u32;
 using platform::ComPtr;
 
@@ -117,6 +119,20 @@ TEST_F(ThumbnailProviderTest, EveryBitmapKindComesOutAsDrawnFittedAndCentred) {
     }
 }
 
+TEST_F(ThumbnailProviderTest, RunLengthPicturesShowTheWindowColourWhereTheirCodesDrawNothing) {
+    // Each picture at its own size in a square as wide as it, over rows of background.
+    for (const auto& c : drawing::fixtures::run_length_cases()) {
+        SCOPED_TRACE(c.name);
+        const int32_t cx = static_cast<int32_t>(c.width);
+        const int32_t height = static_cast<int32_t>(c.height);
+        const Thumbnail thumb =
+            thumbnail(DrawingBuilder().preview(c.block), static_cast<UINT>(c.width));
+        ASSERT_EQ(S_OK, thumb.hr);
+        EXPECT_EQ(thumb.pixels, placed(run_length_pixels(c, window_colour()), cx, height, 1, 0,
+                                       (cx - height) / 2, cx));
+    }
+}
+
 TEST_F(ThumbnailProviderTest, TallPicturesKeepTheirAspectBetweenBackgroundColumns) {
     const Bytes tall = DibBuilder(1, 3, 24)
                            .pixel(0, 2, 0xFF0000)
@@ -160,7 +176,10 @@ TEST_F(ThumbnailProviderTest, LargePicturesAreAveragedDown) {
 
 TEST_F(ThumbnailProviderTest, NoUsablePreviewIsAFailureWithoutABitmap) {
     const Bytes good = DibBuilder(4, 4, 24).bytes();
-    const Bytes rle = DibBuilder(4, 4, 8).compression(1).colour(0).colour(1).bytes();
+    const Bytes rle = DibBuilder(4, 4, 8)
+                          .colour(0)
+                          .run_length(drawing::fixtures::RunLengthCodes().end_of_bitmap().bytes())
+                          .bytes();
     const struct {
         const char* name;
         DrawingBuilder drawing;
@@ -177,8 +196,9 @@ TEST_F(ThumbnailProviderTest, NoUsablePreviewIsAFailureWithoutABitmap) {
         {"huge colours used", DrawingBuilder().preview(with_u32(good, 32, 0xFFFFFFFF)), 64},
         {"core header", DrawingBuilder().preview(with_u32(good, 0, 12)), 64},
         {"bit count 7", DrawingBuilder().preview(with_u32(good, 12, 0x00070001)), 64},
-        {"run-length pixels",
-         DrawingBuilder().preview(with_u32(rle, 20, static_cast<uint32_t>(rle.size() - 48))), 64},
+        // Run-length codes cannot be stored top-down.
+        {"run-length top-down",
+         DrawingBuilder().preview(with_u32(rle, 8, static_cast<uint32_t>(-4))), 64},
         {"masks on 24 bits", DrawingBuilder().preview(with_u32(good, 16, 3)), 64},
         {"size 0", DrawingBuilder().preview(good), 0},
         {"absurd size", DrawingBuilder().preview(good), 0x40000000},
