@@ -10,8 +10,13 @@ namespace drawing {
 namespace {
 
 constexpr uint32_t kUncompressed = 0;  // BI_RGB
+constexpr uint32_t kRunLength8 = 1;    // BI_RLE8
+constexpr uint32_t kRunLength4 = 2;    // BI_RLE4
 constexpr uint32_t kBitFields = 3;     // BI_BITFIELDS
 constexpr size_t kInfoHeaderSize = 40;
+
+// A decoded run-length cell that no code drew: above every palette index.
+constexpr uint16_t kSkipped = 0x100;
 
 // A zeroed array that cannot throw: null when memory runs out.
 std::unique_ptr<uint64_t[]> zeroed(size_t count) {
@@ -30,20 +35,31 @@ uint32_t rounded(uint64_t sum, uint64_t area) {
 
 }  // namespace
 
-std::optional<PreviewPicture> PreviewPicture::open(const uint8_t* block, size_t size) {
-    // The control's own checks: a header it can read, a table and rows inside the block.
+std::optional<PreviewPicture> PreviewPicture::open(const uint8_t* block, size_t size,
+                                                   uint32_t background) {
+    // The control's own checks: a header it can read, a table, and rows (or, compressed, the
+    // header's biSizeImage bytes) inside the block.
     const PreviewPlan plan = plan_preview(block, size, {0, 0, 1, 1});
     if (!plan.draw) {
         return std::nullopt;
     }
     const uint32_t header_size = read_u32le(block);
+    const bool top_down = read_i32le(block + 8) < 0;
     const uint32_t bit_count = read_u16le(block + 14);
     const uint32_t compression = read_u32le(block + 16);
+    const uint32_t image_size = read_u32le(block + 20);
     const uint32_t used = read_u32le(block + 32);
-    // The graphics interface takes colour masks for 16 and 32 bits only, and this decoder no
-    // run-length or embedded-picture data.
+    const uint64_t pixel_count = uint64_t{static_cast<uint32_t>(plan.source_width)} *
+                                 static_cast<uint32_t>(plan.source_height);
+    // The graphics interface takes colour masks for 16 and 32 bits only, run-length codes of 8
+    // bits on 8 bits and of 4 on 4, bottom-up only; this decoder no embedded-picture data.
     const bool masks_fit = bit_count == 16 || bit_count == 32;
-    if (compression != kUncompressed && !(compression == kBitFields && masks_fit)) {
+    const bool run_length = (compression == kRunLength8 && bit_count == 8) ||
+                            (compression == kRunLength4 && bit_count == 4);
+    if (run_length && (top_down || pixel_count > kMaxRunLengthPixels)) {
+        return std::nullopt;
+    }
+    if (compression != kUncompressed && !run_length && !(compression == kBitFields && masks_fit)) {
         return std::nullopt;
     }
 
@@ -52,10 +68,13 @@ std::optional<PreviewPicture> PreviewPicture::open(const uint8_t* block, size_t 
     picture.size_ = size;
     picture.width_ = static_cast<uint32_t>(plan.source_width);
     picture.height_ = static_cast<uint32_t>(plan.source_height);
-    picture.top_down_ = read_i32le(block + 8) < 0;
+    picture.top_down_ = top_down;
     picture.bit_count_ = bit_count;
     picture.stride_ = (uint64_t{picture.width_} * bit_count + 31) / 32 * 4;
     picture.pixels_ = block + plan.bits_offset;
+    // The plan has checked that biSizeImage bytes of codes lie inside the block.
+    picture.codes_size_ = run_length ? image_size : 0;
+    picture.background_ = background & 0xFFFFFF;
     // The graphics interface finds the colour table after the header's stated size; the plan
     // has checked that the table's entries lie inside the block.
     picture.table_ = block + header_size;
@@ -134,6 +153,94 @@ uint32_t PreviewPicture::pixel(const uint8_t* row, uint32_t x) const {
     }
 }
 
+// The graphics interface decodes the codes in order, from the bottom line up, and draws each
+// pixel a code gives at most once: a run or an absolute run that goes past the end of its line
+// is cut there (its other pixels are lost, not carried to the next line), a delta past the right
+// edge stops at it, and nothing is drawn after an end of bitmap, the top line's end of line or a
+// delta above the top. It reads no code that the data does not hold whole: an encoded run or a
+// delta cut by the end of the data ends the decoding, and so does an absolute run whose pixels
+// run past the end (a missing pad byte after them does not matter). What it draws of a line
+// becomes visible at each escape (end of line, delta, end of bitmap): when the data ends without
+// one, what was decoded since the last is not drawn. That last rule, like the rest, is what
+// Wine's graphics interface was seen to do; the documented format says nothing of malformed
+// codes.
+void PreviewPicture::decode_run_length(uint16_t* cells) const {
+    const size_t width = width_;
+    for (size_t i = 0; i < width * height_; ++i) {
+        cells[i] = kSkipped;
+    }
+    const uint8_t* const codes = pixels_;
+    const size_t end = codes_size_;
+    const bool nibbles = bit_count_ == 4;
+    size_t at = 0;
+    uint32_t x = 0;
+    uint32_t line = 0;
+    // Where the pixels decoded since the last escape begin on the current line.
+    uint32_t shown_to = 0;
+    while (end - at >= 2) {
+        const uint32_t count = codes[at];
+        const uint32_t value = codes[at + 1];
+        at += 2;
+        uint16_t* const row = cells + width * line;
+        if (count != 0) {
+            const uint32_t drawn = count < width_ - x ? count : width_ - x;
+            for (uint32_t k = 0; k < drawn; ++k) {
+                row[x + k] = static_cast<uint16_t>(nibbles ? (k % 2 == 0 ? value >> 4 : value & 0xF)
+                                                           : value);
+            }
+            x += drawn;
+            continue;
+        }
+        if (value == 0) {  // end of line
+            x = 0;
+            shown_to = 0;
+            if (++line == height_) {
+                return;
+            }
+            continue;
+        }
+        if (value == 1) {  // end of bitmap
+            return;
+        }
+        if (value == 2) {  // delta: right, then up
+            if (end - at < 2) {
+                return;
+            }
+            const uint32_t right = codes[at];
+            const uint32_t up = codes[at + 1];
+            at += 2;
+            x = right < width_ - x ? x + right : width_;
+            shown_to = x;
+            if (up >= height_ - line) {
+                return;
+            }
+            line += up;
+            continue;
+        }
+        // An absolute run of `value` pixels, its bytes padded to a 16-bit boundary.
+        const size_t bytes = nibbles ? (value + 1) / 2 : value;
+        if (bytes > end - at) {
+            break;
+        }
+        const uint32_t drawn = value < width_ - x ? value : width_ - x;
+        for (uint32_t k = 0; k < drawn; ++k) {
+            row[x + k] = static_cast<uint16_t>(
+                nibbles ? (k % 2 == 0 ? codes[at + k / 2] >> 4 : codes[at + k / 2] & 0xF)
+                        : codes[at + k]);
+        }
+        x += drawn;
+        at += bytes;
+        if (bytes % 2 != 0 && at < end) {
+            ++at;
+        }
+    }
+    // The data ended without an escape: the pixels since the last one are not drawn.
+    uint16_t* const row = cells + width * line;
+    for (uint32_t k = shown_to; k < x; ++k) {
+        row[k] = kSkipped;
+    }
+}
+
 // Area averaging from width × height to size. Lengths are counted in units that make both
 // grids whole: a source pixel is size.width units wide and a destination pixel width units, and
 // likewise down, so every destination pixel weighs width × height units in all. Each source row
@@ -150,14 +257,26 @@ bool PreviewPicture::scale(PictureSize size, Put put) const {
     if (!line || !sum) {
         return false;
     }
+    // open() has bounded the cells' count, so that it fits a size_t.
+    std::unique_ptr<uint16_t[]> decoded;
+    if (codes_size_ != 0) {
+        decoded.reset(new (std::nothrow) uint16_t[size_t{width_} * height_]);
+        if (!decoded) {
+            return false;
+        }
+        decode_run_length(decoded.get());
+    }
     const uint64_t area = uint64_t{width_} * height_;
     uint32_t out_row = 0;
     for (uint32_t y = 0; y < height_; ++y) {
         clear(line.get(), cells);
         const uint32_t stored = top_down_ ? y : height_ - 1 - y;
-        const uint8_t* row = pixels_ + stride_ * stored;
+        const uint8_t* row = decoded ? nullptr : pixels_ + stride_ * stored;
+        const uint16_t* decoded_row = decoded ? decoded.get() + size_t{width_} * stored : nullptr;
         for (uint32_t x = 0; x < width_; ++x) {
-            const uint32_t value = pixel(row, x);
+            const uint32_t value = !decoded_row                 ? pixel(row, x)
+                                   : decoded_row[x] == kSkipped ? background_
+                                                                : colour(decoded_row[x]);
             const uint64_t channel[3] = {value >> 16 & 0xFF, value >> 8 & 0xFF, value & 0xFF};
             uint64_t begin = uint64_t{x} * size.width;
             const uint64_t end = begin + size.width;

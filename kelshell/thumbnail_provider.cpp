@@ -9,6 +9,13 @@
 
 namespace {
 
+// What the preview control shows where a run-length picture's codes draw nothing: its window
+// class erases the background with the system's window colour. GetSysColor gives 0x00BBGGRR.
+uint32_t background_pixel() {
+    const COLORREF window = GetSysColor(COLOR_WINDOW);
+    return uint32_t{GetRValue(window)} << 16 | uint32_t{GetGValue(window)} << 8 | GetBValue(window);
+}
+
 // The thumbnail's size for a picture of `own` asked for at `cx`: its own when both sides fit,
 // for the shell never enlarges a bitmap; else the longer side becomes cx and the shorter is
 // rounded to the nearest pixel, at least 1. (The control's fit truncates a single-precision
@@ -53,7 +60,8 @@ STDMETHODIMP KelThumbnailProvider::GetThumbnail(UINT cx, HBITMAP* bitmap, WTS_AL
     if (!preview) {
         return TRACED(platform::hresult_from_error(ERROR_INVALID_DATA));
     }
-    const std::optional<drawing::PreviewPicture> picture = drawing::PreviewPicture::open(*preview);
+    const std::optional<drawing::PreviewPicture> picture =
+        drawing::PreviewPicture::open(*preview, background_pixel());
     if (!picture) {
         return TRACED(platform::hresult_from_error(ERROR_INVALID_DATA));
     }

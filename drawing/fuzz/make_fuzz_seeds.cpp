@@ -18,6 +18,7 @@ using drawing::fixtures::Bytes;
 using drawing::fixtures::DibBuilder;
 using drawing::fixtures::DrawingBuilder;
 using drawing::fixtures::PreviewEntry;
+using drawing::fixtures::RunLengthCodes;
 
 constexpr uint8_t kIndex1251 = 29;
 constexpr uint8_t kIndex1252 = 30;
@@ -103,11 +104,45 @@ std::vector<Seed> scan_seeds() {
     };
 }
 
+// A run-length preview of every code: runs, an odd absolute run and its pad byte, a delta,
+// ends of line and of bitmap; and one whose codes run past the line, the picture and the data.
+Bytes run_length_preview(uint16_t bits, bool well_formed) {
+    DibBuilder dib(6, 4, bits);
+    for (uint32_t i = 0; i < 16; ++i)
+        dib.colour(0x111111 * i);
+    RunLengthCodes codes;
+    if (well_formed) {
+        codes.run(6, 0x12)
+            .end_of_line()
+            .absolute(3, {0x34, 0x56, 0x78})
+            .delta(1, 1)
+            .run(2, 0x9A)
+            .end_of_line()
+            .run(3, 0xBC)
+            .end_of_bitmap();
+    } else {
+        codes.run(9, 0x12)
+            .absolute(7, {1, 2, 3, 4, 5, 6, 7})
+            .end_of_line()
+            .delta(200, 0)
+            .run(1, 0x34)
+            .delta(0, 9)
+            .raw({0, 9, 1, 2});
+    }
+    return dib.run_length(codes.bytes()).bytes();
+}
+
 std::vector<Seed> preview_seeds() {
     const Bytes dib = DibBuilder(4, 2, 8).colour(0).colour(0xFFFFFF).fill(1).bytes();
     const Bytes small(24, 0x42);
     return {
         {"one-dib", DrawingBuilder().preview(dib).bytes()},
+        {"run-length-8", DrawingBuilder().preview(run_length_preview(8, true)).bytes()},
+        {"run-length-4", DrawingBuilder().preview(run_length_preview(4, true)).bytes()},
+        {"run-length-8-past-the-edges",
+         DrawingBuilder().preview(run_length_preview(8, false)).bytes()},
+        {"run-length-4-past-the-edges",
+         DrawingBuilder().preview(run_length_preview(4, false)).bytes()},
         {"codes-1-2-3", DrawingBuilder()
                             .preview_directory_at(100, {{1, 200, 24}, {2, 300, 24}, {3, 400, 24}})
                             .raw_at(200, small)

@@ -1,14 +1,17 @@
 // The input is a whole drawing file for read_preview_bitmap, checked against a plain walk of
 // the preview directory over the same bytes; in the Windows replays, read over each kind of
-// stream too, which must give the same bitmap.
+// stream too, which must give the same bitmap. The bitmap found is then decoded and drawn as the
+// thumbnails draw it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "drawing/byte_order.h"
 #include "drawing/fuzz/fuzz_support.h"
+#include "drawing/picture.h"
 #include "drawing/preview.h"
 
 #ifdef _WIN32
@@ -48,6 +51,37 @@ std::optional<Span> expected_bitmap(const uint8_t* data, size_t size) {
     return std::nullopt;
 }
 
+constexpr uint32_t kGuard = 0x12345678;
+// Decoding and scaling take time in proportion to the picture's pixels, which run-length codes
+// of a few bytes can declare by the million: larger pictures are opened, not drawn.
+constexpr uint64_t kMaxDrawnPixels = uint64_t{1} << 18;
+
+// The picture fitted into a small square and at its own size, each into rows with a guard pixel
+// past their end. The block is the reader's own allocation of exactly its size, so that the
+// sanitizer sees a read past it.
+void check_picture(const drawing::PreviewBitmap& bitmap) {
+    const auto picture = drawing::PreviewPicture::open(bitmap, 0xABCDEF);
+    if (!picture)
+        return;
+    check(picture->width() > 0 && picture->height() > 0, "an empty picture opens");
+    if (uint64_t{picture->width()} * picture->height() > kMaxDrawnPixels)
+        return;
+    const drawing::PictureSize sizes[] = {picture->fit({16, 16}),
+                                          {picture->width(), picture->height()}};
+    for (const drawing::PictureSize& size : sizes) {
+        check(size.width >= 1 && size.height >= 1, "a picture is fitted into no pixels");
+        const size_t stride = size_t{size.width} + 1;
+        std::vector<uint32_t> rows(stride * size.height, kGuard);
+        check(picture->draw(size, rows.data(), stride), "a picture is not drawn");
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (i % stride == size.width)
+                check(rows[i] == kGuard, "a pixel is written past its row");
+            else
+                check(rows[i] >> 24 == 0xFF, "a pixel is not opaque");
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,5 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(bitmap->size == 0 ||
               std::memcmp(bitmap->bytes.get(), data + expected->start, bitmap->size) == 0,
           "the bitmap's bytes differ from the file");
+    check_picture(*bitmap);
     return 0;
 }

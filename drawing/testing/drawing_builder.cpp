@@ -381,6 +381,41 @@ DibBuilder& DibBuilder::fill(uint32_t value) {
     return *this;
 }
 
+DibBuilder& DibBuilder::run_length(const Bytes& codes) {
+    compression_ = bit_count_ == 8 ? 1 : 2;
+    pixels_ = codes;
+    return *this;
+}
+
+RunLengthCodes& RunLengthCodes::run(uint8_t count, uint8_t value) {
+    return raw({count, value});
+}
+
+RunLengthCodes& RunLengthCodes::end_of_line() {
+    return raw({0, 0});
+}
+
+RunLengthCodes& RunLengthCodes::end_of_bitmap() {
+    return raw({0, 1});
+}
+
+RunLengthCodes& RunLengthCodes::delta(uint8_t right, uint8_t up) {
+    return raw({0, 2, right, up});
+}
+
+RunLengthCodes& RunLengthCodes::absolute(uint8_t count, const Bytes& pixels) {
+    raw({0, count}).raw(pixels);
+    if (pixels.size() % 2 != 0) {
+        bytes_.push_back(0);
+    }
+    return *this;
+}
+
+RunLengthCodes& RunLengthCodes::raw(const Bytes& data) {
+    bytes_.insert(bytes_.end(), data.begin(), data.end());
+    return *this;
+}
+
 Bytes DibBuilder::bytes() const {
     Bytes out;
     append_u32le(out, static_cast<uint32_t>(kBitmapInfoHeaderSize));  // biSize

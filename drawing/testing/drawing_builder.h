@@ -194,6 +194,9 @@ class DibBuilder {
     DibBuilder& pixel(int32_t x, int32_t row, uint32_t value);
     // Every pixel.
     DibBuilder& fill(uint32_t value);
+    // Run-length pixels: `codes` replace the rows, biCompression is BI_RLE8 (1) on 8 bits and
+    // BI_RLE4 (2) otherwise, and biSizeImage is the codes' length.
+    DibBuilder& run_length(const Bytes& codes);
 
     // Bytes of one padded row.
     size_t row_stride() const;
@@ -207,6 +210,31 @@ class DibBuilder {
     std::vector<uint32_t> colours_;
     std::optional<uint32_t> colours_used_;
     Bytes pixels_;
+};
+
+// The codes of a run-length bitmap, written as given: nothing is checked, so codes that run past
+// a line, the picture or the data are written as easily as good ones. Lines run bottom-up.
+//
+//   DibBuilder(4, 2, 8).run_length(RunLengthCodes().run(4, 1).end_of_line().run(2, 3).bytes())
+class RunLengthCodes {
+  public:
+    // `count` pixels of `value`: an index on 8 bits; on 4 bits the high nibble, then the low
+    // nibble, alternately.
+    RunLengthCodes& run(uint8_t count, uint8_t value);
+    RunLengthCodes& end_of_line();    // 00 00
+    RunLengthCodes& end_of_bitmap();  // 00 01
+    // 00 02 and the offsets: the next pixel lies `right` columns to the right and `up` lines up.
+    RunLengthCodes& delta(uint8_t right, uint8_t up);
+    // 00 `count` and the pixels' bytes (one index a byte on 8 bits, two on 4 bits), padded with
+    // a zero byte to a 16-bit boundary.
+    RunLengthCodes& absolute(uint8_t count, const Bytes& pixels);
+    // Any bytes, as they are: cut codes, unpadded runs.
+    RunLengthCodes& raw(const Bytes& data);
+
+    const Bytes& bytes() const { return bytes_; }
+
+  private:
+    Bytes bytes_;
 };
 
 // A directory of its own under the system's temporary directory, removed with everything in it

@@ -6,16 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "allocation_watch.h"
 #include "drawing/testing/drawing_builder.h"
 #include "picture_kinds.h"
+#include "run_length_cases.h"
 
 namespace {
 
 using drawing::PictureSize;
 using drawing::PreviewPicture;
+using drawing::fixtures::AllocationWatch;
 using drawing::fixtures::Bytes;
 using drawing::fixtures::cut;
 using drawing::fixtures::DibBuilder;
+using drawing::fixtures::RunLengthCodes;
 using drawing::fixtures::with_u32;
 
 constexpr uint32_t kSentinel = 0x12345678;
@@ -59,6 +63,34 @@ TEST(PictureTest, EveryKindDrawsItsOwnPixelsAtItsOwnSize) {
     }
 }
 
+TEST(PictureTest, RunLengthPicturesDrawWhatTheirCodesDrawOnTheBackground) {
+    constexpr uint32_t kBackground = 0xABCDEF;
+    for (const auto& c : drawing::fixtures::run_length_cases()) {
+        SCOPED_TRACE(c.name);
+        // An exact-size copy, so that the sanitizer sees a read past the block.
+        const std::unique_ptr<uint8_t[]> block(new uint8_t[c.block.size()]);
+        std::copy(c.block.begin(), c.block.end(), block.get());
+        const auto picture = PreviewPicture::open(block.get(), c.block.size(), kBackground);
+        ASSERT_TRUE(picture);
+        ASSERT_EQ(picture->width(), c.width);
+        ASSERT_EQ(picture->height(), c.height);
+        EXPECT_EQ(drawn(*picture, {c.width, c.height}), run_length_pixels(c, kBackground));
+    }
+}
+
+TEST(PictureTest, RunLengthPicturesThatCannotBeDecodedInMemoryAreNotDrawn) {
+    const Bytes block = DibBuilder(100, 100, 8)
+                            .colour(0xFF0000)
+                            .run_length(RunLengthCodes().run(9, 0).bytes())
+                            .bytes();
+    const auto picture = PreviewPicture::open(block.data(), block.size());
+    ASSERT_TRUE(picture);
+    uint32_t pixel = 0;
+    AllocationWatch watch(100 * 100 * 2);
+    EXPECT_FALSE(picture->draw({1, 1}, &pixel, 1));
+    EXPECT_EQ(watch.refused_count(), 1u);
+}
+
 TEST(PictureTest, ScalesByAveragingTheAreaEachPixelCovers) {
     const Bytes two = DibBuilder(2, -1, 24).pixel(0, 0, 0xFF0000).pixel(1, 0, 0x0000FF).bytes();
     DibBuilder square(4, -2, 24);
@@ -81,6 +113,14 @@ TEST(PictureTest, ScalesByAveragingTheAreaEachPixelCovers) {
         // Halved: each pixel the mean of a 2 × 2 square.
         {"halved", square.bytes(), {2, 1}, {0x060606, 0x800080}},
         {"to one pixel", square.bytes(), {1, 1}, {0x430343}},
+        // A pixel no run-length code draws is the background (white) and averaged as such.
+        {"skipped pixels",
+         DibBuilder(2, 1, 8)
+             .colour(0x0000FF)
+             .run_length(RunLengthCodes().run(1, 0).end_of_bitmap().bytes())
+             .bytes(),
+         {1, 1},
+         {0x8080FF}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,7 +188,12 @@ TEST(PictureTest, ALargeBitmapScalesDownWithinItsOwnBytes) {
 
 TEST(PictureTest, RefusesWhatThePreviewControlRefusesAndWhatItCannotDecode) {
     const Bytes good = DibBuilder(4, 4, 24).bytes();
-    const Bytes rle = DibBuilder(4, 4, 8).compression(1).colour(0).colour(1).bytes();
+    const Bytes codes = RunLengthCodes().run(4, 1).end_of_bitmap().bytes();
+    const Bytes rle8 = DibBuilder(4, 4, 8).colour(0).colour(1).run_length(codes).bytes();
+    const Bytes rle4 = DibBuilder(4, 4, 4).colour(0).colour(1).run_length(codes).bytes();
+    // The largest run-length picture decoded is 8192 × 8192.
+    ASSERT_TRUE(
+        PreviewPicture::open(with_u32(with_u32(rle8, 4, 8192), 8, 8192).data(), rle8.size()));
     const struct {
         const char* name;
         Bytes block;
@@ -171,8 +216,18 @@ TEST(PictureTest, RefusesWhatThePreviewControlRefusesAndWhatItCannotDecode) {
         {"bit count 2", DibBuilder(4, 4, 2).bytes()},
         {"bit count 7", with_u32(good, 12, 0x00070001)},
         {"masks cut", with_u32(cut(DibBuilder(1, 1, 32).bytes(), 44), 16, 3)},
-        // Drawn by the graphics interface, but no pixels of ours to decode.
-        {"run-length pixels", with_u32(rle, 20, static_cast<uint32_t>(rle.size() - 48))},
+        // Run-length codes the graphics interface does not draw: stored top-down, or for the
+        // other bit count.
+        {"run-length top-down", with_u32(rle8, 8, static_cast<uint32_t>(-4))},
+        {"run-length 8 on 4 bits", with_u32(rle4, 16, 1)},
+        {"run-length 4 on 8 bits", with_u32(rle8, 16, 2)},
+        {"run-length codes past the block",
+         with_u32(rle8, 20, static_cast<uint32_t>(codes.size() + 1))},
+        // Drawn by the graphics interface, but more than this decoder takes.
+        {"run-length picture over the bound", with_u32(with_u32(rle8, 4, 8192), 8, 8193)},
+        // No pixels of ours to decode.
+        {"JPEG", with_u32(rle8, 16, 4)},
+        {"PNG", with_u32(rle8, 16, 5)},
         {"masks on 24 bits", with_u32(DibBuilder(8, 4, 24).bytes(), 16, 3)},
         {"masks on 8 bits", with_u32(DibBuilder(4, 4, 8).colour(0).bytes(), 16, 3)},
     };

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "canvas.h"
+#include "drawing/picture.h"
 #include "drawing/testing/drawing_builder.h"
+#include "drawing/tests/run_length_cases.h"
 #include "loaded_module.h"
 #include "platform/handles.h"
 #include "platform/testing/handles.h"
@@ -203,6 +205,66 @@ TEST_F(KelPreviewTest, MalformedBitmapsAreNotDrawn) {
     // The same control draws again once it is given a good bitmap.
     put(drawing("good.kel", good));
     EXPECT_TRUE(same_rect(painted_after_draw(), RECT{0, 0, 40, 40}));
+}
+
+TEST_F(KelPreviewTest, RunLengthPicturesAreDrawnAsThePictureDecoderDecodesThem) {
+    // The graphics interface leaves the pixels that the codes skip as they were: on the window's
+    // background, the window colour.
+    const COLORREF window = GetSysColor(COLOR_WINDOW);
+    const uint32_t background =
+        uint32_t{GetRValue(window)} << 16 | uint32_t{GetGValue(window)} << 8 | GetBValue(window);
+    for (const auto& c : drawing::fixtures::run_length_cases()) {
+        SCOPED_TRACE(c.name);
+        const int width = static_cast<int>(c.width);
+        const int height = static_cast<int>(c.height);
+        put(drawing("run-length.kel", c.block));
+        Canvas canvas(width, height, background);
+        ASSERT_TRUE(canvas.ready());
+        ASSERT_EQ(draw(canvas, RECTL{0, 0, width, height}), S_OK);
+        std::vector<uint32_t> drawn;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                drawn.push_back(canvas.pixel(x, y));
+            }
+        }
+        const auto picture =
+            drawing::PreviewPicture::open(c.block.data(), c.block.size(), background);
+        ASSERT_TRUE(picture);
+        std::vector<uint32_t> decoded(c.width * c.height);
+        ASSERT_TRUE(picture->draw({c.width, c.height}, decoded.data(), c.width));
+        for (uint32_t& pixel : decoded) {
+            pixel &= 0xFFFFFF;
+        }
+        EXPECT_EQ(drawn, decoded);
+        EXPECT_EQ(drawn, drawing::fixtures::run_length_pixels(c, background));
+    }
+}
+
+TEST_F(KelPreviewTest, RunLengthPicturesTheGraphicsInterfaceRefusesAreNotDecoded) {
+    const Bytes codes = drawing::fixtures::RunLengthCodes().run(4, 0).end_of_bitmap().bytes();
+    const Bytes rle8 = DibBuilder(4, 4, 8).colour(kRed).run_length(codes).bytes();
+    const Bytes rle4 = DibBuilder(4, 4, 4).colour(kRed).run_length(codes).bytes();
+    const struct {
+        const char* name;
+        Bytes bitmap;
+    } cases[] = {
+        {"top-down", with_u32(rle8, 8, static_cast<uint32_t>(-4))},
+        {"run-length 8 on 4 bits", with_u32(rle4, 16, 1)},
+        {"run-length 4 on 8 bits", with_u32(rle8, 16, 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(drawing("refused.kel", c.bitmap));
+        EXPECT_TRUE(same_rect(painted_after_draw(), RECT{0, 0, 0, 0}));
+        EXPECT_FALSE(drawing::PreviewPicture::open(c.bitmap.data(), c.bitmap.size()));
+    }
+    // The same codes in a bottom-up bitmap of their own bit count draw their line.
+    put(drawing("drawn.kel", rle8));
+    Canvas canvas(4, 4, kBackground);
+    ASSERT_TRUE(canvas.ready());
+    ASSERT_EQ(draw(canvas, RECTL{0, 0, 4, 4}), S_OK);
+    EXPECT_TRUE(same_rect(canvas.painted(), RECT{0, 3, 4, 4})) << text(canvas.painted());
+    EXPECT_TRUE(drawing::PreviewPicture::open(rle8.data(), rle8.size()));
 }
 
 TEST_F(KelPreviewTest, DrawsNothingWithoutAPicture) {

@@ -14,6 +14,7 @@
 
 #include "drawing/testing/drawing_builder.h"
 #include "drawing/tests/picture_kinds.h"
+#include "drawing/tests/run_length_cases.h"
 #include "identifiers.h"
 #include "shell_lookup.h"
 #include "shell_module.h"
@@ -24,8 +25,15 @@ using drawing::fixtures::Bytes;
 using drawing::fixtures::cut;
 using drawing::fixtures::DibBuilder;
 using drawing::fixtures::DrawingBuilder;
+using drawing::fixtures::run_length_pixels;
 using drawing::fixtures::with_u32;
 using platform::ComPtr;
+
+// What the preview control paints where a picture draws nothing: its window class's background.
+uint32_t window_colour() {
+    const COLORREF colour = GetSysColor(COLOR_WINDOW);
+    return uint32_t{GetRValue(colour)} << 16 | uint32_t{GetGValue(colour)} << 8 | GetBValue(colour);
+}
 
 // Set to 1 by the registration test, which runs the size table where it has registered
 // kelshell.dll: the provider is then the class the registry names for .kel, created by COM as
@@ -161,6 +169,19 @@ TEST_F(ThumbnailProviderTest, SizesKeepTheAspectAndAreNeverEnlargedOrPadded) {
     }
 }
 
+TEST_F(ThumbnailProviderTest, RunLengthPicturesShowTheWindowColourWhereTheirCodesDrawNothing) {
+    // Each picture at its own size: the pixels its codes skip in the window colour.
+    for (const auto& c : drawing::fixtures::run_length_cases()) {
+        SCOPED_TRACE(c.name);
+        const Thumbnail thumb =
+            thumbnail(DrawingBuilder().preview(c.block), static_cast<UINT>(c.width));
+        ASSERT_EQ(S_OK, thumb.hr);
+        EXPECT_EQ(static_cast<LONG>(c.width), thumb.section.dsBm.bmWidth);
+        EXPECT_EQ(static_cast<LONG>(c.height), thumb.section.dsBm.bmHeight);
+        EXPECT_EQ(thumb.pixels, run_length_pixels(c, window_colour()));
+    }
+}
+
 TEST_F(ThumbnailProviderTest, LargePicturesAreAveragedDown) {
     // 1280 × 640 with a horizontal ramp, down to 256 × 128: each pixel is the mean of its five
     // source columns, close to the ramp at their centre. The preview is the file's last bytes,
@@ -189,7 +210,10 @@ TEST_F(ThumbnailProviderTest, LargePicturesAreAveragedDown) {
 
 TEST_F(ThumbnailProviderTest, NoUsablePreviewIsAFailureWithoutABitmap) {
     const Bytes good = DibBuilder(4, 4, 24).bytes();
-    const Bytes rle = DibBuilder(4, 4, 8).compression(1).colour(0).colour(1).bytes();
+    const Bytes rle = DibBuilder(4, 4, 8)
+                          .colour(0)
+                          .run_length(drawing::fixtures::RunLengthCodes().end_of_bitmap().bytes())
+                          .bytes();
     const struct {
         const char* name;
         DrawingBuilder drawing;
@@ -206,8 +230,9 @@ TEST_F(ThumbnailProviderTest, NoUsablePreviewIsAFailureWithoutABitmap) {
         {"huge colours used", DrawingBuilder().preview(with_u32(good, 32, 0xFFFFFFFF)), 64},
         {"core header", DrawingBuilder().preview(with_u32(good, 0, 12)), 64},
         {"bit count 7", DrawingBuilder().preview(with_u32(good, 12, 0x00070001)), 64},
-        {"run-length pixels",
-         DrawingBuilder().preview(with_u32(rle, 20, static_cast<uint32_t>(rle.size() - 48))), 64},
+        // Run-length codes cannot be stored top-down.
+        {"run-length top-down",
+         DrawingBuilder().preview(with_u32(rle, 8, static_cast<uint32_t>(-4))), 64},
         {"masks on 24 bits", DrawingBuilder().preview(with_u32(good, 16, 3)), 64},
         {"size 0", DrawingBuilder().preview(good), 0},
         {"absurd size", DrawingBuilder().preview(good), 0x40000000},

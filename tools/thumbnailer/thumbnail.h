@@ -25,9 +25,11 @@ struct Picture {
 // fitted into `limit` × `limit` pixels with its proportions kept. A bitmap larger than the limit
 // is scaled down to the size the preview control would draw it in such a square, each pixel the
 // average of the area it covers; one that fits already keeps its own size, pixel for pixel.
-// None for everything the control would not draw: a block that fails its header and bounds
-// checks, compressed pixels, colour masks on a bit count that cannot carry them, or a limit
-// outside kMinSize to kMaxSize.
+// Run-length pixels are decoded too, those the codes skip white (the default window colour).
+// None for everything the control would not draw and the decoder does not take: a block that
+// fails its header and bounds checks, compression other than run-length codes of the bitmap's
+// own bit count, colour masks on a bit count that cannot carry them, or a limit outside
+// kMinSize to kMaxSize.
 std::optional<Picture> make_thumbnail(const uint8_t* block, size_t size, uint32_t limit);
 
 // The local path that a thumbnailer's input argument names: a path as it is, or a file URI

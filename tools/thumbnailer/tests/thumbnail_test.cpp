@@ -186,7 +186,10 @@ TEST(ThumbnailTest, SmallerBitmapsKeepTheirOwnSize) {
 
 TEST(ThumbnailTest, RefusesWhatTheControlDoesNotDraw) {
     const Bytes good = DibBuilder(4, 4, 24).bytes();
-    const Bytes rle = DibBuilder(4, 4, 8).compression(1).colour(0).colour(1).bytes();
+    const Bytes rle = DibBuilder(4, 4, 8)
+                          .colour(0)
+                          .run_length(drawing::fixtures::RunLengthCodes().end_of_bitmap().bytes())
+                          .bytes();
     const struct {
         const char* name;
         Bytes block;
@@ -201,7 +204,8 @@ TEST(ThumbnailTest, RefusesWhatTheControlDoesNotDraw) {
         {"zero width", with_u32(good, 4, 0), 16},
         {"bit count 2", DibBuilder(4, 4, 2).bytes(), 16},
         {"core header", with_u32(good, 0, 12), 16},
-        {"run-length pixels", with_u32(rle, 20, static_cast<uint32_t>(rle.size() - 48)), 16},
+        {"run-length top-down", with_u32(rle, 8, static_cast<uint32_t>(-4)), 16},
+        {"JPEG", with_u32(rle, 16, 4), 16},
         {"masks on 24 bits", with_u32(DibBuilder(8, 4, 24).bytes(), 16, 3), 16},
         {"masks cut", with_u32(cut(DibBuilder(1, 1, 32).bytes(), 44), 16, 3), 16},
         {"size 0", good, 0},
