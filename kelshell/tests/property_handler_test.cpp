@@ -617,7 +617,7 @@ TEST_F(KelPropertyHandlerTest, TextsComeInTheirOwnCharacters) {
 }
 
 // The schema installed beside kelshell.dll describes each of Tessary's own keys under the
-// name the handler's table gives it, as a column.
+// name the handler's table gives it, as a column, in terms Windows Vista reads.
 TEST_F(KelPropertyHandlerTest, TheSchemaDescribesTessarysOwnKeys) {
     wchar_t program[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
@@ -648,6 +648,22 @@ TEST_F(KelPropertyHandlerTest, TheSchemaDescribesTessarysOwnKeys) {
             << description;
     }
     EXPECT_EQ(own, 11u);
+
+    // Windows Vista, the module's floor, reads columnIndexType NotIndexed and OnDisk only
+    // (OnDemand, OnDiskAll and OnDiskVector came with Windows 7), and no mnemonics or
+    // searchRawValue.
+    const std::string index_type = "columnIndexType=\"";
+    size_t index_types = 0;
+    for (size_t at = xml.find(index_type); at != std::string::npos;
+         at = xml.find(index_type, at + 1)) {
+        ++index_types;
+        const size_t begin = at + index_type.size();
+        const std::string value = xml.substr(begin, xml.find('"', begin) - begin);
+        EXPECT_TRUE(value == "NotIndexed" || value == "OnDisk") << value;
+    }
+    EXPECT_EQ(index_types, own);
+    EXPECT_EQ(xml.find("mnemonics="), std::string::npos);
+    EXPECT_EQ(xml.find("searchRawValue="), std::string::npos);
 }
 
 // A program of the build tree beside this one, as Wine names it: drive Z: is the Unix root.
