@@ -1,6 +1,7 @@
 // kelshell.dll: the drawing's thumbnail provider, property handler and preview handler for the
 // shell of Windows Vista and later.
 #include <windows.h>
+#include <shlobj.h>
 
 #include "identifiers.h"
 #include "platform/module.h"
@@ -9,6 +10,7 @@
 #include "property_handler.h"
 #include "resource.h"
 #include "thumbnail_provider.h"
+#include "wow64.h"
 
 namespace {
 
@@ -21,24 +23,41 @@ constexpr platform::ObjectMapEntry kObjectMap[] = {
 
 // The application id under which the system's preview host (prevhost.exe) runs preview
 // handlers as a surrogate: one for DLLs of the system's own architecture, another for 32-bit
-// DLLs on 64-bit Windows, where a 32-bit process runs under WOW64. The preview handler's
-// registration script names it as %PREVIEW_HOST_APPID%.
+// DLLs on 64-bit Windows (x64 or ARM64), where a 32-bit process runs under WOW64. The preview
+// handler's registration script names it as %PREVIEW_HOST_APPID%.
 const wchar_t* preview_host_app_id() {
     static const wchar_t kNative[] = L"{6d2b5079-2f0b-48dd-ab7f-97cec514d30b}";
-#if defined(_WIN64)
-    return kNative;
-#else
     static const wchar_t kWow64[] = L"{534A1E02-D58F-44f0-B58B-36CBED287C7C}";
-    BOOL wow64 = FALSE;
-    if (!IsWow64Process(GetCurrentProcess(), &wow64)) {
-        wow64 = FALSE;
+    return kelshell::process_runs_under_wow64() ? kWow64 : kNative;
+}
+
+// The shell caches which handlers a file type has: once the keys have changed it is told to
+// read them again, as an installer does.
+void tell_shell_associations_changed() {
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+}
+
+// The module's classes are registered: the schema follows. When it fails (a schema refused in
+// part included), the module's own keys go again, so that a failed registration leaves nothing
+// behind.
+HRESULT after_register() {
+    const HRESULT hr = register_property_schema();
+    if (FAILED(hr)) {
+        platform::module().unregister_server(platform::TypeLibraryOnUnregister::kKeep);
+        return hr;
     }
-    return wow64 ? kWow64 : kNative;
-#endif
+    tell_shell_associations_changed();
+    return S_OK;
+}
+
+HRESULT after_unregister() {
+    tell_shell_associations_changed();
+    return S_OK;
 }
 
 }  // namespace
 
 constexpr platform::ModuleDescriptor platform::module_descriptor =
-    platform::describe_module(kObjectMap, register_property_schema, unregister_property_schema)
-        .with_script_variable(L"PREVIEW_HOST_APPID", preview_host_app_id);
+    platform::describe_module(kObjectMap, after_register, unregister_property_schema)
+        .with_script_variable(L"PREVIEW_HOST_APPID", preview_host_app_id)
+        .with_after_unregister(after_unregister);

@@ -10,6 +10,7 @@
 #include "platform/module.h"
 #include "platform/module_path.h"
 #include "platform/result.h"
+#include "wow64.h"
 
 namespace {
 
@@ -181,7 +182,8 @@ platform::InterfaceMap KelPropertyHandler::interfaces() {
     return platform::interface_map<KelPropertyHandler>(entries);
 }
 
-KelPropertyHandler::KelPropertyHandler() {
+KelPropertyHandler::KelPropertyHandler()
+    : StreamInitialization(kReleasesStreamAfterInitialize | kRefusesWriteAccess) {
     for (PROPVARIANT& value : values_) {
         PropVariantInit(&value);
     }
@@ -219,7 +221,7 @@ STDMETHODIMP KelPropertyHandler::GetCount(DWORD* count) {
     if (!count) {
         return TRACED(E_POINTER);
     }
-    *count = present_count_;
+    *count = initialized() ? present_count_ : 0;
     return S_OK;
 }
 
@@ -227,7 +229,7 @@ STDMETHODIMP KelPropertyHandler::GetAt(DWORD index, PROPERTYKEY* key) {
     if (!key) {
         return TRACED(E_POINTER);
     }
-    if (index >= present_count_) {
+    if (!initialized() || index >= present_count_) {
         *key = PROPERTYKEY{};
         return TRACED(E_INVALIDARG);
     }
@@ -241,7 +243,7 @@ STDMETHODIMP KelPropertyHandler::GetValue(REFPROPERTYKEY key, PROPVARIANT* value
     }
     PropVariantInit(value);
     const DrawingProperty* property = kelshell::find_drawing_property(key);
-    if (!property) {
+    if (!property || !initialized()) {
         return S_OK;
     }
     RETURN_IF_FAILED(PropVariantCopy(value, &values_[property - kDrawingProperties]));
@@ -261,13 +263,25 @@ STDMETHODIMP KelPropertyHandler::IsPropertyWritable(REFPROPERTYKEY) {
 }
 
 HRESULT register_property_schema() {
+    if (kelshell::process_runs_under_wow64()) {
+        return S_OK;
+    }
     wchar_t path[MAX_PATH];
     RETURN_IF_FAILED(schema_path(path));
-    RETURN_IF_FAILED(PSRegisterPropertySchema(path));
+    const HRESULT registered = PSRegisterPropertySchema(path);
+    const HRESULT hr = schema_registration_result(registered);
+    if (FAILED(hr) && SUCCEEDED(registered)) {
+        // The descriptions that were registered go again with the rest.
+        PSUnregisterPropertySchema(path);
+    }
+    RETURN_IF_FAILED(hr);
     return S_OK;
 }
 
 HRESULT unregister_property_schema() {
+    if (kelshell::process_runs_under_wow64()) {
+        return S_OK;
+    }
     wchar_t path[MAX_PATH];
     RETURN_IF_FAILED(schema_path(path));
     RETURN_IF_FAILED(PSUnregisterPropertySchema(path));

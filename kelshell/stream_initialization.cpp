@@ -2,17 +2,34 @@
 
 #include "platform/trace.h"
 
-STDMETHODIMP StreamInitialization::Initialize(IStream* stream, DWORD) {
+STDMETHODIMP StreamInitialization::Initialize(IStream* stream, DWORD mode) {
     if (!stream) {
         return TRACED(E_INVALIDARG);
     }
-    if (stream_) {
+    // The access bits: STGM_READ 0, STGM_WRITE 1, STGM_READWRITE 2.
+    if ((use_ & kRefusesWriteAccess) && (mode & (STGM_WRITE | STGM_READWRITE)) != 0) {
+        return TRACED(STG_E_ACCESSDENIED);
+    }
+    // The search indexer calls from the multithreaded apartment: one caller claims the handler.
+    if (InterlockedCompareExchange(&state_, kInitializing, kFresh) != kFresh) {
         return TRACED(HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED));
     }
     stream_ = platform::ComPtr<IStream>(stream);
     const HRESULT hr = on_initialize();
-    if (FAILED(hr)) {
+    if (FAILED(hr) || (use_ & kReleasesStreamAfterInitialize)) {
         stream_.reset();
     }
+    // A full barrier: what on_initialize() wrote is visible before the state says so.
+    InterlockedExchange(&state_, FAILED(hr) ? kFresh : kInitialized);
     return hr;
+}
+
+void StreamInitialization::release_stream() {
+    stream_.reset();
+    InterlockedExchange(&state_, kFresh);
+}
+
+bool StreamInitialization::initialized() const {
+    return InterlockedCompareExchange(const_cast<volatile LONG*>(&state_), kFresh, kFresh) ==
+           kInitialized;
 }

@@ -30,8 +30,8 @@ STDAPI DllRegisterServer() {
     return module_descriptor.after_register ? module_descriptor.after_register() : hr;
 }
 
-// A module's additions go first, while its own keys still stand; their failure ends neither the
-// removal nor its success.
+// A module's additions go first, while its own keys still stand, and its after-unregister hook
+// last; their failure ends neither the removal nor its success.
 STDAPI DllUnregisterServer() {
     if (module_descriptor.before_unregister) {
         const HRESULT ignored = module_descriptor.before_unregister();
@@ -39,5 +39,12 @@ STDAPI DllUnregisterServer() {
             TRACED(ignored);
         }
     }
-    return module().unregister_server(module_descriptor.type_library_on_unregister);
+    const HRESULT hr = module().unregister_server(module_descriptor.type_library_on_unregister);
+    if (module_descriptor.after_unregister) {
+        const HRESULT ignored = module_descriptor.after_unregister();
+        if (FAILED(ignored)) {
+            TRACED(ignored);
+        }
+    }
+    return hr;
 }

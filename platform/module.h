@@ -42,6 +42,9 @@ struct ModuleDescriptor {
     // the module has none.
     const wchar_t* script_variable;
     const wchar_t* (*script_value)();
+    // Run by DllUnregisterServer once everything of the module's own is removed; its result is
+    // ignored, as for before_unregister. May be null.
+    HRESULT (*after_unregister)() = nullptr;
 
     // This descriptor with `name` as its script variable, whose value `value` gives.
     constexpr ModuleDescriptor with_script_variable(const wchar_t* name,
@@ -49,6 +52,13 @@ struct ModuleDescriptor {
         ModuleDescriptor described = *this;
         described.script_variable = name;
         described.script_value = value;
+        return described;
+    }
+
+    // This descriptor with `hook` as its after_unregister.
+    constexpr ModuleDescriptor with_after_unregister(HRESULT (*hook)()) const {
+        ModuleDescriptor described = *this;
+        described.after_unregister = hook;
         return described;
     }
 };
@@ -138,9 +148,15 @@ constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N], const
                                            HRESULT (*after_register)() = nullptr,
                                            HRESULT (*before_unregister)() = nullptr) {
     static_assert(N <= Module::kMaxClasses, "raise Module::kMaxClasses");
-    return ModuleDescriptor{
-        map,     N,      &library_id, type_library_on_unregister, after_register, before_unregister,
-        nullptr, nullptr};
+    return ModuleDescriptor{map,
+                            N,
+                            &library_id,
+                            type_library_on_unregister,
+                            after_register,
+                            before_unregister,
+                            nullptr,
+                            nullptr,
+                            nullptr};
 }
 
 // The descriptor of a module whose classes need no type library: registration and
@@ -150,9 +166,15 @@ constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N],
                                            HRESULT (*after_register)() = nullptr,
                                            HRESULT (*before_unregister)() = nullptr) {
     static_assert(N <= Module::kMaxClasses, "raise Module::kMaxClasses");
-    return ModuleDescriptor{
-        map,     N,      nullptr, TypeLibraryOnUnregister::kKeep, after_register, before_unregister,
-        nullptr, nullptr};
+    return ModuleDescriptor{map,
+                            N,
+                            nullptr,
+                            TypeLibraryOnUnregister::kKeep,
+                            after_register,
+                            before_unregister,
+                            nullptr,
+                            nullptr,
+                            nullptr};
 }
 
 }  // namespace platform

@@ -1,10 +1,12 @@
 // The object model shared by every class: a table-driven QueryInterface, reference counts,
 // aggregation, and the class factory that creates the objects.
 //
-// Reference counts, of objects and of class objects alike, change by Interlocked operations. A
-// class object is cached once per process and handed to callers on any thread, so its count must
-// be atomic. Objects are apartment-threaded and would get by with a plain count; one rule for
-// both costs a locked add per AddRef and Release, and no count depends on which thread calls it.
+// Reference counts, of objects and of class objects alike, change by Interlocked operations, as
+// does the module's lock count. A class object is cached once per process and handed to callers
+// on any thread, so its count must be atomic; so must an object's whose class is registered with
+// ThreadingModel Both, which a multithreaded apartment calls from any of its threads. One rule
+// for all costs a locked add per AddRef and Release, and no count depends on which thread calls
+// it.
 #pragma once
 
 #include <windows.h>

@@ -122,12 +122,17 @@ def check_shell_handlers(expected, after, short_paths):
     names = {"thumbnail": "Tessary Drawing Thumbnail Provider",
              "properties": "Tessary Drawing Property Handler",
              "preview": "Tessary Drawing Preview Handler"}
+    # The search indexer calls the property handler from its multithreaded apartment, and opens
+    # the drawing for it sharing everything.
+    threading_models = {"properties": "Both"}
     for kind, clsid in handlers.items():
         what = "kelshell " + kind
         server = classes_key("CLSID\\%s\\InprocServer32" % braced(clsid))
         check_value(after, server, "", short_paths.get("kelshell.dll", "?"), what)
-        check_value(after, server, "ThreadingModel", "Apartment", what)
+        check_value(after, server, "ThreadingModel", threading_models.get(kind, "Apartment"), what)
         check_value(after, machine_key("Shell Extensions\\Approved"), braced(clsid), names[kind], what)
+    check_value(after, classes_key("CLSID\\%s" % braced(handlers["properties"])),
+                "EnableShareDenyNone", "dword:00000001", "kelshell properties")
     check_value(after, classes_key(".kel\\ShellEx\\" + THUMBNAIL_PROVIDER_KEY), "",
                 braced(handlers["thumbnail"]), "thumbnail provider")
     check_value(after, classes_key(".kel\\ShellEx\\" + PREVIEW_HANDLER_KEY), "",
@@ -141,6 +146,9 @@ def check_shell_handlers(expected, after, short_paths):
         check(lists.get(name, "").startswith("prop:"), "property list %s is %r" % (name, lists.get(name)))
         check("Tessary.Drawing.HyperlinkBase" in lists.get(name, ""),
               "property list %s lacks Tessary's own keys" % name)
+    for name in ("previewtitle", "tileinfo", "extendedtileinfo"):
+        check(lists.get(name, "").startswith("prop:System.Title;System.Author;"),
+              "property list %s is %r" % (name, lists.get(name)))
     # The file type's default value names the drawing program, never Tessary.
     check("" not in after.get(classes_key(".kel"), {}), "registration wrote .kel's default value")
 

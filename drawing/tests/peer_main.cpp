@@ -4,6 +4,11 @@
 //       does; exit 0 when every round gives the title TITLE and a preview of SIZE bytes
 //   drawing_peer write PATH   opens the drawing for writing as an editing program saves it,
 //       letting others read but not write, and writes its first byte back; exit 0 when it could
+//   drawing_peer rename PATH NEW_PATH   renames the drawing; exit 0 when it could
+//   drawing_peer delete PATH   deletes the drawing; exit 0 when it could
+//   drawing_peer rewrite PATH   replaces the drawing's contents with a few other bytes, as a
+//       program that saves over the file does; exit 0 when it could
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,6 +71,17 @@ int write_first_byte(const char* path) {
     return written ? kSame : kDifferent;
 }
 
+// Writes over the file from its first byte, truncating it.
+int rewrite(const char* path) {
+    static const char kOther[] = "rewritten by another program";
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file) {
+        return kDifferent;
+    }
+    const bool written = std::fwrite(kOther, 1, sizeof kOther - 1, file) == sizeof kOther - 1;
+    return std::fclose(file) == 0 && written ? kSame : kDifferent;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +91,15 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::strcmp(argv[1], "write") == 0) {
         return write_first_byte(argv[2]);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "rename") == 0) {
+        return std::rename(argv[2], argv[3]) == 0 ? kSame : kDifferent;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "delete") == 0) {
+        return std::remove(argv[2]) == 0 ? kSame : kDifferent;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "rewrite") == 0) {
+        return rewrite(argv[2]);
     }
     return kUsage;
 }

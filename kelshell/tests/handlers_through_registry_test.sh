@@ -67,6 +67,20 @@ for list in FullDetails PreviewDetails InfoTip; do
     console) || fail "no $list list for .kel"
   [[ $value == *prop:*Tessary.Drawing.HyperlinkBase* ]] || fail "the $list list is: $value"
 done
+# The preview pane's title area, the Tiles view and the Content view show title and author.
+for list in PreviewTitle TileInfo ExtendedTileInfo; do
+  value=$(tessary_wine reg query 'HKCR\SystemFileAssociations\.kel' /v "$list" </dev/null 2>/dev/null |
+    console) || fail "no $list list for .kel"
+  [[ $value == *prop:System.Title\;System.Author\;* ]] || fail "the $list list is: $value"
+done
+# The property handler runs in either apartment, and the shell opens its stream sharing all.
+property_key="HKCR\CLSID\{$property_class}"
+value=$(tessary_wine reg query "$property_key\InprocServer32" /v ThreadingModel </dev/null 2>/dev/null |
+  console) || fail "no ThreadingModel for the property handler"
+[[ $value == *REG_SZ*Both* ]] || fail "the property handler's ThreadingModel is: $value"
+value=$(tessary_wine reg query "$property_key" /v EnableShareDenyNone </dev/null 2>/dev/null |
+  console) || fail "no EnableShareDenyNone for the property handler"
+[[ $value == *REG_DWORD*0x1* ]] || fail "the property handler's EnableShareDenyNone is: $value"
 
 tessary_wine "$handlers" thumbnail 96 'C:\out\thumbnail.png' "$drawing" </dev/null | console ||
   fail "the thumbnail command failed"

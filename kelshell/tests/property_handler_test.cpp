@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 
 #include "blank_text.h"
 #include "drawing/testing/drawing_builder.h"
+#include "drawing/tests/test_streams.h"
 #include "identifiers.h"
 #include "property_keys.h"
 #include "shell_module.h"
@@ -94,17 +97,24 @@ std::string describe(const PROPVARIANT& value) {
 // The store's listing: each key it lists by its canonical name, with its value.
 using Listing = std::vector<std::pair<std::string, std::string>>;
 
+// A call that fails is listed as such, so that threads other than the test's may list too.
 Listing listing(IPropertyStore* store) {
     Listing listed;
     DWORD count = 0;
-    EXPECT_EQ(S_OK, store->GetCount(&count));
+    if (store->GetCount(&count) != S_OK) {
+        return {{"GetCount", "failed"}};
+    }
     for (DWORD i = 0; i < count; ++i) {
         PROPERTYKEY key;
-        EXPECT_EQ(S_OK, store->GetAt(i, &key));
+        if (store->GetAt(i, &key) != S_OK) {
+            listed.emplace_back("GetAt", "failed");
+            continue;
+        }
         const kelshell::DrawingProperty* property = kelshell::find_drawing_property(key);
         PROPVARIANT value;
-        EXPECT_EQ(S_OK, store->GetValue(key, &value));
-        listed.emplace_back(property ? utf8(property->name) : "unknown key", describe(value));
+        const HRESULT hr = store->GetValue(key, &value);
+        listed.emplace_back(property ? utf8(property->name) : "unknown key",
+                            hr == S_OK ? describe(value) : "GetValue failed");
         PropVariantClear(&value);
     }
     return listed;
@@ -338,6 +348,233 @@ TEST_F(KelPropertyHandlerTest, IsReadOnly) {
     EXPECT_EQ(E_POINTER, fresh->GetValue(kelshell::kKeyTitle, nullptr));
 }
 
+// A read-only store refuses a writable initialisation, as the shell expects (it would offer the
+// values for editing otherwise); a refusal leaves the handler free to be initialised for reading.
+// Once initialised it is initialised for life, though it no longer holds the stream.
+TEST_F(KelPropertyHandlerTest, InitializeRefusesWriteAccessAndTakesOneStreamForLife) {
+    const std::wstring path = scratch_.file(L"modes.kel");
+    ASSERT_TRUE(DrawingBuilder().block(Block().title("Plan").end()).write(path));
+    const Listing plan = {{"System.Title", "text:Plan"}};
+    struct Case {
+        const char* name;
+        DWORD mode;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"STGM_WRITE", STGM_WRITE, STG_E_ACCESSDENIED},
+        {"STGM_READWRITE", STGM_READWRITE, STG_E_ACCESSDENIED},
+        {"STGM_READWRITE | STGM_SHARE_DENY_NONE", STGM_READWRITE | STGM_SHARE_DENY_NONE,
+         STG_E_ACCESSDENIED},
+        {"STGM_WRITE | STGM_TRANSACTED", STGM_WRITE | STGM_TRANSACTED, STG_E_ACCESSDENIED},
+        {"STGM_READ", STGM_READ, S_OK},
+        {"STGM_READ | STGM_SHARE_DENY_WRITE", STGM_READ | STGM_SHARE_DENY_WRITE, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPtr<IInitializeWithStream> init;
+        ASSERT_EQ(S_OK, module_.create(CLSID_KelPropertyHandler, IID_IInitializeWithStream,
+                                       reinterpret_cast<void**>(init.put())));
+        ComPtr<IStream> stream;
+        ASSERT_EQ(S_OK, open_shell_stream(path.c_str(), stream));
+        // The stream's own count of references, from its AddRef and Release.
+        const auto references = [&] {
+            stream->AddRef();
+            return stream->Release();
+        };
+        const ULONG before = references();
+        EXPECT_EQ(c.expected, init->Initialize(stream.get(), c.mode));
+        EXPECT_EQ(references(), before);
+        ComPtr<IPropertyStore> store;
+        ASSERT_EQ(S_OK, init.query(store));
+        EXPECT_EQ(listing(store.get()), c.expected == S_OK ? plan : Listing());
+        if (c.expected != S_OK) {
+            EXPECT_EQ(S_OK, init->Initialize(stream.get(), STGM_READ));
+        }
+        EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED),
+                  init->Initialize(stream.get(), STGM_READ));
+        EXPECT_EQ(references(), before);
+        EXPECT_EQ(listing(store.get()), plan);
+    }
+}
+
+// The streams a store may be initialised with, each carrying a drawing's bytes.
+enum class StreamKind { kFile, kMemory, kForwardOnly, kShortReads, kNoStat };
+
+drawing::fixtures::StreamPtr stream_of(StreamKind kind, const std::string& path,
+                                       const std::vector<uint8_t>& bytes) {
+    using drawing::fixtures::faulty_stream;
+    using drawing::fixtures::memory_stream;
+    drawing::fixtures::StreamFaults faults;
+    switch (kind) {
+        case StreamKind::kFile:
+            return drawing::fixtures::file_stream(path);
+        case StreamKind::kMemory:
+            return memory_stream(bytes.data(), bytes.size());
+        case StreamKind::kForwardOnly:
+            faults.seek_fails = true;
+            break;
+        case StreamKind::kShortReads:
+            faults.longest_read = 7;
+            return faulty_stream(drawing::fixtures::file_stream(path), faults);
+        case StreamKind::kNoStat:
+            faults.stat_fails = true;
+            break;
+    }
+    return faulty_stream(memory_stream(bytes.data(), bytes.size()), faults);
+}
+
+constexpr StreamKind kStreamKinds[] = {StreamKind::kFile, StreamKind::kMemory,
+                                       StreamKind::kForwardOnly, StreamKind::kShortReads,
+                                       StreamKind::kNoStat};
+
+// The search indexer runs property handlers in its multithreaded apartment, many at a time:
+// stores initialised on 8 threads at once, over every kind of stream, give what one thread gets.
+TEST_F(KelPropertyHandlerTest, StoresOnEightThreadsOfTheMultithreadedApartmentAgreeWithOne) {
+    const DrawingBuilder drawings[] = {
+        DrawingBuilder().block(Block()
+                                   .title("Office floor plan", 30)
+                                   .author("R. Fa\xe7on; J. Smith", 30)
+                                   .keywords("plan; office, level 2")
+                                   .custom(3, "Scale 1:50")
+                                   .created(2452731.8)
+                                   .editing_time(3.25)
+                                   .end()),
+        DrawingBuilder()
+            .block_at(2048, Block().title("First").end())
+            .block_at(70000, Block().subject("Second").hyperlink_base("https://x/").end()),
+        DrawingBuilder().pad_to(4096),
+    };
+    struct Drawing {
+        std::string path;
+        std::vector<uint8_t> bytes;
+        Listing expected;
+    };
+    std::vector<Drawing> cases;
+    for (size_t i = 0; i < std::size(drawings); ++i) {
+        const std::wstring path = scratch_.file((L"mta" + std::to_wstring(i) + L".kel").c_str());
+        ASSERT_TRUE(drawings[i].write(path));
+        std::ifstream file(std::filesystem::path(path), std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+        ComPtr<IPropertyStore> store;
+        ASSERT_EQ(S_OK, module_.create_initialized(CLSID_KelPropertyHandler, path, store));
+        cases.push_back({std::filesystem::path(path).string(), bytes, listing(store.get())});
+    }
+    ASSERT_FALSE(cases[0].expected.empty());
+
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 3;
+    std::vector<std::string> mismatches[kThreads];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+                mismatches[t].push_back("CoInitializeEx failed");
+                return;
+            }
+            for (int round = 0; round < kRounds; ++round) {
+                for (const Drawing& drawing : cases) {
+                    for (const StreamKind kind : kStreamKinds) {
+                        const std::string name = drawing.path + " through stream kind " +
+                                                 std::to_string(static_cast<int>(kind));
+                        ComPtr<IInitializeWithStream> init;
+                        ComPtr<IPropertyStore> store;
+                        const drawing::fixtures::StreamPtr stream =
+                            stream_of(kind, drawing.path, drawing.bytes);
+                        if (!stream ||
+                            module_.create(CLSID_KelPropertyHandler, IID_IInitializeWithStream,
+                                           reinterpret_cast<void**>(init.put())) != S_OK ||
+                            init->Initialize(stream.get(), STGM_READ) != S_OK ||
+                            init.query(store) != S_OK) {
+                            mismatches[t].push_back(name + ": no store");
+                        } else if (listing(store.get()) != drawing.expected) {
+                            mismatches[t].push_back(name + ": another listing");
+                        }
+                    }
+                }
+            }
+            CoUninitialize();
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(mismatches[t], std::vector<std::string>()) << "thread " << t;
+    }
+}
+
+// Initialize racing itself on one store from 8 threads: exactly one call wins, the others are
+// told the store is initialised already, and no reader on another thread ever sees part of the
+// store: only nothing, or all of it.
+TEST_F(KelPropertyHandlerTest, InitializeRacingOnOneStoreHasOneWinner) {
+    const std::wstring path = scratch_.file(L"race.kel");
+    ASSERT_TRUE(DrawingBuilder()
+                    .block(Block().title("Raced").subject("Once").custom(9, "Only").end())
+                    .write(path));
+    const Listing full = {{"System.Title", "text:Raced"},
+                          {"System.Subject", "text:Once"},
+                          {"Tessary.Drawing.Custom10", "text:Only"}};
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 40;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ComPtr<IInitializeWithStream> init;
+        ASSERT_EQ(S_OK, module_.create(CLSID_KelPropertyHandler, IID_IInitializeWithStream,
+                                       reinterpret_cast<void**>(init.put())));
+        ComPtr<IPropertyStore> store;
+        ASSERT_EQ(S_OK, init.query(store));
+        drawing::fixtures::StreamPtr streams[kThreads];
+        for (auto& stream : streams) {
+            stream = drawing::fixtures::file_stream(std::filesystem::path(path).string());
+            ASSERT_TRUE(stream);
+        }
+        HANDLE start = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_TRUE(start);
+        HRESULT results[kThreads] = {};
+        bool partial_seen[kThreads] = {};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                const bool apartment = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+                WaitForSingleObject(start, 10000);
+                // Half the threads initialise; the other half read until they see the whole
+                // store, then try to initialise it too.
+                if (t % 2 == 1) {
+                    for (int i = 0; i < 200000; ++i) {
+                        const Listing seen = listing(store.get());
+                        if (seen == full) {
+                            break;
+                        }
+                        partial_seen[t] = partial_seen[t] || !seen.empty();
+                    }
+                }
+                results[t] = init->Initialize(streams[t].get(), STGM_READ);
+                if (apartment) {
+                    CoUninitialize();
+                }
+            });
+        }
+        SetEvent(start);
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        CloseHandle(start);
+        int winners = 0;
+        for (int t = 0; t < kThreads; ++t) {
+            EXPECT_FALSE(partial_seen[t]) << "thread " << t;
+            if (results[t] == S_OK) {
+                ++winners;
+            } else {
+                EXPECT_EQ(results[t], HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED))
+                    << "thread " << t;
+            }
+        }
+        EXPECT_EQ(winners, 1);
+        EXPECT_EQ(listing(store.get()), full);
+    }
+}
+
 // Each text is decoded from its own record's code page, whatever the system's; where the
 // record's code page names no conversion, the bytes are read in the system's, as KelProps
 // shows them. The default Wine system is a Western one (1252).
@@ -379,7 +616,7 @@ TEST_F(KelPropertyHandlerTest, TextsComeInTheirOwnCharacters) {
 }
 
 // The schema installed beside kelshell.dll describes each of Tessary's own keys under the
-// name the handler's table gives it, as a column.
+// name the handler's table gives it, as a column, in terms Windows Vista reads.
 TEST_F(KelPropertyHandlerTest, TheSchemaDescribesTessarysOwnKeys) {
     wchar_t program[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
@@ -410,6 +647,22 @@ TEST_F(KelPropertyHandlerTest, TheSchemaDescribesTessarysOwnKeys) {
             << description;
     }
     EXPECT_EQ(own, 11u);
+
+    // Windows Vista, the module's floor, reads columnIndexType NotIndexed and OnDisk only
+    // (OnDemand, OnDiskAll and OnDiskVector came with Windows 7), and no mnemonics or
+    // searchRawValue.
+    const std::string index_type = "columnIndexType=\"";
+    size_t index_types = 0;
+    for (size_t at = xml.find(index_type); at != std::string::npos;
+         at = xml.find(index_type, at + 1)) {
+        ++index_types;
+        const size_t begin = at + index_type.size();
+        const std::string value = xml.substr(begin, xml.find('"', begin) - begin);
+        EXPECT_TRUE(value == "NotIndexed" || value == "OnDisk") << value;
+    }
+    EXPECT_EQ(index_types, own);
+    EXPECT_EQ(xml.find("mnemonics="), std::string::npos);
+    EXPECT_EQ(xml.find("searchRawValue="), std::string::npos);
 }
 
 // A program of the build tree beside this one, as Wine names it: drive Z: is the Unix root.

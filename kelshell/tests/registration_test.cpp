@@ -3,6 +3,7 @@
 // reads them, and nothing of another program's lost on the way out.
 #include <windows.h>
 #include <ole2.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 
 #include "identifiers.h"
 #include "platform/handles.h"
+#include "property_handler.h"
+#include "wow64.h"
 #include "platform/testing/checked_module.h"
 #include "platform/testing/registry_scratch.h"
 #include "shell_lookup.h"
@@ -74,6 +77,19 @@ class RegistrationTest : public ::testing::Test {
         }
         data[size / sizeof(wchar_t)] = L'\0';
         return narrow(data);
+    }
+
+    // The DWORD value `name` of `path` below `root`, or -1 when it is none.
+    static long long dword_value(HKEY root, const std::wstring& path, const wchar_t* name) {
+        DWORD data = 0;
+        DWORD size = sizeof data;
+        DWORD type = 0;
+        if (RegGetValueW(root, path.c_str(), name, RRF_RT_ANY, &type, &data, &size) !=
+                ERROR_SUCCESS ||
+            type != REG_DWORD) {
+            return -1;
+        }
+        return data;
     }
 
     platform::testing::ScratchClassesRoot classes_;
@@ -171,6 +187,42 @@ TEST_F(RegistrationTest, RegistersTheShellKeysThatExplorerReads) {
     ASSERT_GT(StringFromGUID2(CLSID_KelPreviewHandler, preview, 40), 0);
     EXPECT_EQ(value(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + preview, L"AppID"),
               "{6d2b5079-2f0b-48dd-ab7f-97cec514d30b}");
+    // The indexer may run the property handler in its multithreaded apartment, and opens the
+    // drawing sharing everything with the programs that edit it; the other two handlers are
+    // apartment-threaded and keep the shell's default sharing.
+    const struct {
+        const CLSID* clsid;
+        const char* threading_model;
+        long long share_deny_none;
+    } classes[] = {
+        {&CLSID_KelPropertyHandler, "Both", 1},
+        {&CLSID_KelThumbnailProvider, "Apartment", -1},
+        {&CLSID_KelPreviewHandler, "Apartment", -1},
+    };
+    for (const auto& registered : classes) {
+        wchar_t clsid[40];
+        ASSERT_GT(StringFromGUID2(*registered.clsid, clsid, 40), 0);
+        const std::wstring key = std::wstring(L"CLSID\\") + clsid;
+        SCOPED_TRACE(narrow(clsid));
+        EXPECT_EQ(value(HKEY_CLASSES_ROOT, key + L"\\InprocServer32", L"ThreadingModel"),
+                  registered.threading_model);
+        EXPECT_EQ(dword_value(HKEY_CLASSES_ROOT, key, L"EnableShareDenyNone"),
+                  registered.share_deny_none);
+    }
+    // The title area of the preview pane, the Tiles view (at most three each) and the Content
+    // view name the drawing's title and author.
+    const struct {
+        const wchar_t* list;
+        const char* names;
+    } short_lists[] = {
+        {L"PreviewTitle", "prop:System.Title;System.Author;System.ItemTypeText"},
+        {L"TileInfo", "prop:System.Title;System.Author;System.Document.DateSaved"},
+        {L"ExtendedTileInfo",
+         "prop:System.Title;System.Author;System.Document.DateSaved;System.Size"},
+    };
+    for (const auto& list : short_lists) {
+        EXPECT_EQ(value(HKEY_CLASSES_ROOT, L"SystemFileAssociations\\.kel", list.list), list.names);
+    }
     // The file type's own key belongs to the program that opens drawings.
     EXPECT_EQ(value(HKEY_CLASSES_ROOT, L".kel", nullptr), "<none>");
     EXPECT_EQ(value(HKEY_CLASSES_ROOT, L"SystemFileAssociations\\.kel", nullptr), "<none>");
@@ -223,8 +275,7 @@ TEST_F(RegistrationTest, AnotherProgramsEntriesSurviveRegistrationAndUnregistrat
     put(HKEY_CLASSES_ROOT, L".kel", L"Content Type", L"application/x-kel");
     put(HKEY_CLASSES_ROOT, L".kel\\ShellEx\\{BB2E617C-0920-11d1-9A0B-00C04FC2D6C1}", nullptr,
         L"{11111111-2222-3333-4444-555555555555}");
-    put(HKEY_CLASSES_ROOT, L"SystemFileAssociations\\.kel", L"ExtendedTileInfo",
-        L"prop:System.ItemType");
+    put(HKEY_CLASSES_ROOT, L"SystemFileAssociations\\.kel", L"QuickTip", L"prop:System.ItemType");
     put(HKEY_LOCAL_MACHINE, (machine_root + L"\\PreviewHandlers").c_str(),
         L"{22222222-2222-3333-4444-555555555555}", L"Other Preview Handler");
     put(HKEY_LOCAL_MACHINE, (machine_root + L"\\Shell Extensions\\Approved").c_str(),
@@ -247,6 +298,161 @@ TEST_F(RegistrationTest, AnotherProgramsEntriesSurviveRegistrationAndUnregistrat
     ASSERT_EQ(unregister_(), S_OK);
     EXPECT_EQ(classes_.dump(), classes_before);
     EXPECT_EQ(machine_.dump(), machine_before);
+}
+
+// regsvr32 and regsvr32 /u tell the shell that file associations changed, once the keys are
+// written or removed: a window registered for the shell's change notifications hears of it.
+class AssociationChangeWatch {
+  public:
+    AssociationChangeWatch() {
+        WNDCLASSW window_class = {};
+        window_class.lpfnWndProc = &window_procedure;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.lpszClassName = L"TessaryAssociationChangeWatch";
+        RegisterClassW(&window_class);
+        window_ = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                  nullptr, window_class.hInstance, nullptr);
+        if (window_) {
+            SHChangeNotifyEntry everything = {nullptr, TRUE};
+            registration_ = SHChangeNotifyRegister(
+                window_, SHCNRF_ShellLevel | SHCNRF_InterruptLevel | SHCNRF_NewDelivery,
+                SHCNE_ASSOCCHANGED, kNotified, 1, &everything);
+        }
+    }
+    ~AssociationChangeWatch() {
+        if (registration_) {
+            SHChangeNotifyDeregister(registration_);
+        }
+        if (window_) {
+            DestroyWindow(window_);
+        }
+    }
+    AssociationChangeWatch(const AssociationChangeWatch&) = delete;
+    AssociationChangeWatch& operator=(const AssociationChangeWatch&) = delete;
+
+    bool ready() const { return registration_ != 0; }
+
+    // The notifications heard since the last call, after the window's messages are handled.
+    int heard() {
+        for (int i = 0; i < 50; ++i) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                DispatchMessageW(&message);
+            }
+            Sleep(10);
+        }
+        const int count = heard_;
+        heard_ = 0;
+        return count;
+    }
+
+  private:
+    static constexpr UINT kNotified = WM_APP + 1;
+
+    static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
+                                             LPARAM lparam) {
+        if (message == kNotified) {
+            ++heard_;
+        }
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+
+    static inline int heard_ = 0;
+    HWND window_ = nullptr;
+    ULONG registration_ = 0;
+};
+
+TEST_F(RegistrationTest, RegistrationAndUnregistrationTellTheShellAssociationsChanged) {
+    AssociationChangeWatch watch;
+    ASSERT_TRUE(watch.ready());
+    EXPECT_EQ(watch.heard(), 0);
+    ASSERT_EQ(register_(), S_OK);
+    EXPECT_EQ(watch.heard(), 1);
+    ASSERT_EQ(unregister_(), S_OK);
+    EXPECT_EQ(watch.heard(), 1);
+}
+
+// A schema the property system registered only in part fails the registration; its success
+// and its failures pass on as they are.
+TEST(SchemaRegistrationResultTest, PartialRegistrationIsAFailure) {
+    const struct {
+        HRESULT registered;
+        HRESULT expected;
+    } cases[] = {
+        {S_OK, S_OK},
+        {INPLACE_S_TRUNCATED, HRESULT_FROM_WIN32(ERROR_INVALID_DATA)},
+        {S_FALSE, HRESULT_FROM_WIN32(ERROR_INVALID_DATA)},
+        {E_ACCESSDENIED, E_ACCESSDENIED},
+        {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(schema_registration_result(c.registered), c.expected) << std::hex << c.registered;
+        EXPECT_TRUE(FAILED(schema_registration_result(c.registered)) || c.expected == S_OK);
+    }
+}
+
+// What the system's two functions answer, for the WOW64 decision to be asked with.
+struct Wow64Answers {
+    bool process2_succeeds;
+    USHORT process_machine;
+    USHORT native_machine;
+    bool process_succeeds;
+    BOOL wow64;
+};
+Wow64Answers answers;
+
+BOOL WINAPI answer_process2(HANDLE, USHORT* process_machine, USHORT* native_machine) {
+    *process_machine = answers.process_machine;
+    *native_machine = answers.native_machine;
+    return answers.process2_succeeds;
+}
+
+BOOL WINAPI answer_process(HANDLE, BOOL* wow64) {
+    *wow64 = answers.wow64;
+    return answers.process_succeeds;
+}
+
+// The one decision behind the preview host's application id and whether this build registers
+// the property schema, asked as each system would answer.
+TEST(Wow64DecisionTest, FollowsIsWow64Process2WhereTheSystemHasIt) {
+    constexpr USHORT kUnknown = IMAGE_FILE_MACHINE_UNKNOWN;
+    constexpr USHORT kX86 = IMAGE_FILE_MACHINE_I386;
+    constexpr USHORT kX64 = IMAGE_FILE_MACHINE_AMD64;
+    constexpr USHORT kArm64 = 0xAA64;  // IMAGE_FILE_MACHINE_ARM64
+    const struct {
+        const char* system;
+        bool has_process2;
+        Wow64Answers answers;
+        bool expected;
+    } cases[] = {
+        {"x86 process on x64 Windows 10", true, {true, kX86, kX64, true, TRUE}, true},
+        {"x86 process on ARM64 Windows, where IsWow64Process says FALSE",
+         true,
+         {true, kX86, kArm64, true, FALSE},
+         true},
+        {"native process on x64 Windows 10", true, {true, kUnknown, kX64, true, FALSE}, false},
+        {"x64 process emulated on ARM64 Windows",
+         true,
+         {true, kUnknown, kArm64, true, FALSE},
+         false},
+        {"x86 process on x64 Windows 7 (no IsWow64Process2)",
+         false,
+         {false, kUnknown, kUnknown, true, TRUE},
+         true},
+        {"x86 Windows Vista", false, {false, kUnknown, kUnknown, true, FALSE}, false},
+        {"IsWow64Process2 fails", true, {false, kUnknown, kUnknown, true, TRUE}, true},
+        {"both fail", true, {false, kX86, kX64, false, TRUE}, false},
+    };
+    for (const auto& c : cases) {
+        answers = c.answers;
+        EXPECT_EQ(kelshell::runs_under_wow64(c.has_process2 ? &answer_process2 : nullptr,
+                                             &answer_process, GetCurrentProcess()),
+                  c.expected)
+            << c.system;
+    }
+    EXPECT_FALSE(kelshell::runs_under_wow64(nullptr, nullptr, GetCurrentProcess()));
+    // The test programs run natively in either tree's prefix.
+    EXPECT_FALSE(kelshell::process_runs_under_wow64());
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "drawing/testing/drawing_builder.h"
 #include "drawing/tests/peer_process.h"
 #include "identifiers.h"
+#include "property_keys.h"
 #include "shell_module.h"
 
 namespace {
@@ -96,6 +98,52 @@ TEST_P(HandlerStreamTest, DrawingHeldOpenForWritingReachesTheHandler) {
     EXPECT_TRUE(WriteFile(writer, "x", 1, &done, nullptr));
     EXPECT_EQ(done, 1u);
     CloseHandle(writer);
+}
+
+// The property handler keeps no stream once initialised, so nothing of the drawing stays open
+// behind a store that the shell keeps: another program renames it, deletes it and writes a new
+// file in its place while the store lives, and the store goes on giving what it read.
+TEST(PropertyStoreStreamTest, AnotherProgramRenamesDeletesAndRewritesTheDrawingWhileTheStoreLives) {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    {
+        ShellModule module;
+        ASSERT_TRUE(module.ready());
+        ScratchDirectory scratch{L"kelshell"};
+        const std::wstring drawing = scratch.file(L"held.kel");
+        const std::wstring moved = scratch.file(L"moved.kel");
+        drawing::fixtures::DrawingBuilder builder;
+        builder.block(drawing::fixtures::Block().title("Held").end());
+        ASSERT_TRUE(builder.write(drawing));
+        const std::string path = std::filesystem::path(drawing).string();
+        const std::string moved_path = std::filesystem::path(moved).string();
+        const auto peer = [](std::vector<std::string> arguments) {
+            drawing::fixtures::PeerProcess process(arguments);
+            return process.started() ? process.wait(std::chrono::seconds(60)) : -1;
+        };
+
+        // The other program does notice a stream the shell opened and still holds.
+        {
+            ComPtr<IStream> stream;
+            ASSERT_EQ(S_OK, open_shell_stream(drawing.c_str(), stream));
+            EXPECT_NE(peer({"delete", path}), 0);
+            EXPECT_NE(peer({"rename", path, moved_path}), 0);
+        }
+
+        ComPtr<IPropertyStore> store;
+        ASSERT_EQ(S_OK, module.create_initialized(CLSID_KelPropertyHandler, drawing, store));
+        EXPECT_EQ(peer({"rename", path, moved_path}), 0);
+        EXPECT_EQ(peer({"rename", moved_path, path}), 0);
+        EXPECT_EQ(peer({"delete", path}), 0);
+        EXPECT_EQ(peer({"rewrite", path}), 0);
+        EXPECT_EQ(peer({"rewrite", path}), 0);
+
+        PROPVARIANT title;
+        ASSERT_EQ(S_OK, store->GetValue(kelshell::kKeyTitle, &title));
+        ASSERT_EQ(title.vt, VT_LPWSTR);
+        EXPECT_STREQ(title.pwszVal, L"Held");
+        PropVariantClear(&title);
+    }
+    CoUninitialize();
 }
 
 INSTANTIATE_TEST_SUITE_P(Handlers, HandlerStreamTest, ::testing::ValuesIn(kHandlers),
