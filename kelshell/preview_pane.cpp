@@ -219,15 +219,26 @@ HRESULT PreviewPane::load(IStream* stream) {
         // Nothing when the drawing has no preview, or its block cannot be read (or kept) whole.
         picture_ = drawing::read_preview_bitmap(source);
     }
-    if (picture_) {
-        picture_view_ = drawing::PreviewPicture::open(*picture_);
-        if (!picture_view_) {
-            // A block that is no bitmap the decoder draws within its own bytes is not drawn.
-            TRACED(platform::hresult_from_error(ERROR_INVALID_DATA));
-        }
+    open_picture();
+    if (picture_ && !picture_view_) {
+        // A block that is no bitmap the decoder draws within its own bytes is not drawn.
+        TRACED(platform::hresult_from_error(ERROR_INVALID_DATA));
     }
     lay_out();
     return S_OK;
+}
+
+void PreviewPane::open_picture() {
+    picture_view_.reset();
+    scaled_picture_.reset();
+    if (picture_) {
+        // The pixels a run-length bitmap skips show the pane's background, as the control's
+        // show its window's.
+        const COLORREF background = colours_.background;
+        picture_view_ = drawing::PreviewPicture::open(
+            *picture_, uint32_t{GetRValue(background)} << 16 |
+                           uint32_t{GetGValue(background)} << 8 | uint32_t{GetBValue(background)});
+    }
 }
 
 HRESULT PreviewPane::create_window(HWND parent, const RECT& rect) {
@@ -277,7 +288,11 @@ void PreviewPane::set_rect(const RECT& rect) {
 
 void PreviewPane::set_visuals(const PaneVisuals& visuals) {
     visuals_ = visuals;
+    const COLORREF background = colours_.background;
     colours_ = pane_colours(visuals_);
+    if (colours_.background != background) {
+        open_picture();
+    }
     make_fonts();
     lay_out();
     if (window_) {

@@ -91,6 +91,8 @@ class PreviewPane {
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
                                              LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+    // Opens the picture read (on the pane's background) and forgets its scaled copy.
+    void open_picture();
 
     // Lays the pane out for its client area and sets the scroll bar: shown when the document
     // is taller than the pane, the rows then measured at the narrower width it leaves.

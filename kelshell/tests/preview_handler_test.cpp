@@ -17,6 +17,7 @@
 #include "drawing/picture.h"
 #include "drawing/testing/drawing_builder.h"
 #include "drawing/tests/peer_process.h"
+#include "drawing/tests/run_length_cases.h"
 #include "drawing/tests/test_streams.h"
 #include "identifiers.h"
 #include "preview_pane.h"
@@ -435,42 +436,53 @@ TEST_F(KelPreviewHandlerTest, FitsThePictureToThePaneAndFollowsSetRect) {
 }
 
 // The pane draws the picture as the thumbnail does: decoded and area-averaged to its place,
-// every pixel the decoder's.
+// every pixel the decoder's; the pixels a run-length picture's codes skip show the pane's
+// background.
 TEST_F(KelPreviewHandlerTest, DrawsThePicturesPixelsAsTheDecoderScalesThem) {
-    DibBuilder dib(600, 300, 24);
+    DibBuilder fine(600, 300, 24);
     for (int32_t row = 0; row < 300; ++row) {
         for (int32_t x = 0; x < 600; ++x) {
-            dib.pixel(x, row,
-                      static_cast<uint32_t>((x * 7) & 0xFF) << 16 |
-                          static_cast<uint32_t>((row * 13) & 0xFF) << 8 |
-                          static_cast<uint32_t>((x ^ row) & 0xFF));
+            fine.pixel(x, row,
+                       static_cast<uint32_t>((x * 7) & 0xFF) << 16 |
+                           static_cast<uint32_t>((row * 13) & 0xFF) << 8 |
+                           static_cast<uint32_t>((x ^ row) & 0xFF));
         }
     }
-    const Bytes bitmap = dib.bytes();
-    ComPtr<IPreviewHandler> handler = show(write(L"fine.kel", DrawingBuilder().preview(bitmap)));
-    ASSERT_TRUE(handler);
-    Canvas canvas(kWidth, kHeight, kBackground);
-    ASSERT_TRUE(capture(canvas));
+    std::vector<std::pair<std::string, Bytes>> pictures = {{"600 x 300, 24 bits", fine.bytes()}};
+    for (const auto& c : drawing::fixtures::run_length_cases()) {
+        pictures.emplace_back(c.name, c.block);
+    }
+    for (const auto& [name, bitmap] : pictures) {
+        SCOPED_TRACE(name);
+        ComPtr<IPreviewHandler> handler =
+            show(write(L"pixels.kel", DrawingBuilder().preview(bitmap)));
+        ASSERT_TRUE(handler);
+        Canvas canvas(kWidth, kHeight, 0xFF00FF);
+        ASSERT_TRUE(capture(canvas));
 
-    const auto picture = drawing::PreviewPicture::open(bitmap.data(), bitmap.size());
-    ASSERT_TRUE(picture);
-    const drawing::PictureSize size = picture->fit({kWidth - 2 * kMargin, kHeight - 2 * kMargin});
-    std::vector<uint32_t> expected(size.width * size.height);
-    ASSERT_TRUE(picture->draw(size, expected.data(), size.width));
-    // Alone in the pane, the picture is centred.
-    const int left = (kWidth - static_cast<int>(size.width)) / 2;
-    const int top = (kHeight - static_cast<int>(size.height)) / 2;
-    int different = 0;
-    for (uint32_t y = 0; y < size.height; ++y) {
-        for (uint32_t x = 0; x < size.width; ++x) {
-            different += canvas.pixel(left + static_cast<int>(x), top + static_cast<int>(y)) !=
-                                 (expected[y * size.width + x] & 0xFFFFFFu)
-                             ? 1
-                             : 0;
+        const auto picture =
+            drawing::PreviewPicture::open(bitmap.data(), bitmap.size(), kBackground);
+        ASSERT_TRUE(picture);
+        const drawing::PictureSize size =
+            picture->fit({kWidth - 2 * kMargin, kHeight - 2 * kMargin});
+        std::vector<uint32_t> expected(size.width * size.height);
+        ASSERT_TRUE(picture->draw(size, expected.data(), size.width));
+        // Alone in the pane, the picture is centred.
+        const int left = (kWidth - static_cast<int>(size.width)) / 2;
+        const int top = (kHeight - static_cast<int>(size.height)) / 2;
+        int different = 0;
+        for (uint32_t y = 0; y < size.height; ++y) {
+            for (uint32_t x = 0; x < size.width; ++x) {
+                different += canvas.pixel(left + static_cast<int>(x), top + static_cast<int>(y)) !=
+                                     (expected[y * size.width + x] & 0xFFFFFFu)
+                                 ? 1
+                                 : 0;
+            }
         }
+        EXPECT_EQ(0, different) << size.width << " x " << size.height << " at " << left << ", "
+                                << top;
+        EXPECT_EQ(S_OK, handler->Unload());
     }
-    EXPECT_EQ(0, different) << size.width << " x " << size.height << " at " << left << ", " << top;
-    EXPECT_EQ(S_OK, handler->Unload());
 }
 
 struct PaneCase {
