@@ -4,7 +4,7 @@
 
 #include "platform/result.h"
 
-KelPreviewHandler::KelPreviewHandler() : visuals_(PaneVisuals::system_defaults()) {}
+KelPreviewHandler::KelPreviewHandler() = default;
 
 KelPreviewHandler::~KelPreviewHandler() = default;
 
@@ -43,16 +43,30 @@ STDMETHODIMP KelPreviewHandler::SetRect(const RECT* rect) {
 }
 
 STDMETHODIMP KelPreviewHandler::DoPreview() {
-    if (!stream() || !parent_) {
+    if (!parent_) {
         return TRACED(E_FAIL);
     }
-    // A second DoPreview shows the drawing afresh.
+    if (!stream()) {
+        // Shown again without a new Initialize: the drawing that was read, as it was read.
+        if (!pane_) {
+            return TRACED(E_FAIL);
+        }
+        if (pane_->window()) {
+            pane_->set_parent(parent_, rect_);
+            return S_OK;
+        }
+        return pane_->create_window(parent_, rect_);
+    }
     pane_.reset();
     std::unique_ptr<PreviewPane> pane(new (std::nothrow) PreviewPane);
     if (!pane) {
         return TRACED(E_OUTOFMEMORY);
     }
-    RETURN_IF_FAILED(pane->load(stream()));
+    // The pane keeps what it shows: the stream, and with it the file, is let go at once, so
+    // that the drawing can be renamed, deleted or saved while it is shown.
+    const HRESULT loaded = pane->load(stream());
+    release_stream();
+    RETURN_IF_FAILED(loaded);
     pane->set_visuals(visuals_);
     RETURN_IF_FAILED(pane->create_window(parent_, rect_));
     pane_ = std::move(pane);
@@ -82,6 +96,12 @@ STDMETHODIMP KelPreviewHandler::QueryFocus(HWND* focus) {
 }
 
 STDMETHODIMP KelPreviewHandler::TranslateAccelerator(MSG* message) {
+    if (!message) {
+        return TRACED(E_INVALIDARG);
+    }
+    if (pane_ && pane_->handle_key(*message)) {
+        return S_OK;
+    }
     if (!frame_) {
         return S_FALSE;
     }
@@ -123,6 +143,7 @@ STDMETHODIMP KelPreviewHandler::ContextSensitiveHelp(BOOL) {
 
 STDMETHODIMP KelPreviewHandler::SetBackgroundColor(COLORREF color) {
     visuals_.background = color;
+    visuals_.has_background = true;
     apply_visuals();
     return S_OK;
 }
@@ -139,6 +160,7 @@ STDMETHODIMP KelPreviewHandler::SetFont(const LOGFONTW* font) {
 
 STDMETHODIMP KelPreviewHandler::SetTextColor(COLORREF color) {
     visuals_.text = color;
+    visuals_.has_text = true;
     apply_visuals();
     return S_OK;
 }

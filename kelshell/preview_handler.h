@@ -33,19 +33,22 @@ class KelPreviewHandler : public StreamInitialization,
     STDMETHODIMP SetWindow(HWND parent, const RECT* rect) override;
     // The pane's new rectangle: the window follows and is laid out afresh. E_INVALIDARG for null.
     STDMETHODIMP SetRect(const RECT* rect) override;
-    // Reads the drawing through the stream and shows it in a child window of the host's. A
-    // stream that holds no drawing gives an empty pane, and S_OK. E_FAIL before Initialize or
-    // SetWindow; E_OUTOFMEMORY when the drawing's contents cannot be kept.
+    // Reads the drawing through the stream, releases the stream (the file is not held while the
+    // pane shows it) and shows the drawing in a child window of the host's. Without a new
+    // Initialize, shows again what the last one read. A stream that holds no drawing gives an
+    // empty pane, and S_OK. E_FAIL before SetWindow, and before Initialize; E_OUTOFMEMORY when
+    // the drawing's contents cannot be kept.
     STDMETHODIMP DoPreview() override;
-    // Destroys the window and releases the stream; the site, the host's window and the visuals
-    // stay for the next Initialize. S_OK.
+    // Destroys the window, forgets the drawing and releases a stream not yet read; the site, the
+    // host's window and the visuals stay for the next Initialize. S_OK.
     STDMETHODIMP Unload() override;
     // Gives the pane's window the keyboard focus: S_OK, S_FALSE when there is no window.
     STDMETHODIMP SetFocus() override;
     // The window that has the focus (GetFocus); its error when no window of the thread has it.
     STDMETHODIMP QueryFocus(HWND* focus) override;
-    // The pane takes no keys of its own: each goes to the host's frame (IPreviewHandlerFrame,
-    // from the site) for the shell's accelerators. S_FALSE without a frame.
+    // The pane's own keys (scrolling, Ctrl+C) for its window are handled there: S_OK. Every
+    // other key, Tab among them, goes to the host's frame (IPreviewHandlerFrame, from the site)
+    // for the shell's accelerators and its focus: the frame's answer, S_FALSE without a frame.
     STDMETHODIMP TranslateAccelerator(MSG* message) override;
 
     // IObjectWithSite
@@ -58,7 +61,8 @@ class KelPreviewHandler : public StreamInitialization,
     STDMETHODIMP GetWindow(HWND* window) override;
     STDMETHODIMP ContextSensitiveHelp(BOOL enter) override;
 
-    // IPreviewHandlerVisuals: kept, and applied to a pane already shown.
+    // IPreviewHandlerVisuals: kept, and applied to a pane already shown. A colour the host never
+    // sets is the system's (the app mode's, PreviewPane).
     STDMETHODIMP SetBackgroundColor(COLORREF color) override;
     // E_INVALIDARG for a null font.
     STDMETHODIMP SetFont(const LOGFONTW* font) override;

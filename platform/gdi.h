@@ -25,6 +25,46 @@ struct MemoryDcTraits {
 };
 using MemoryDc = UniqueAny<MemoryDcTraits>;
 
+// Selects a GDI object into a device context for the guard's scope, and puts back what it
+// replaced when the scope ends: a DC must hold its original objects when it is deleted or
+// released. A null object selects nothing.
+class SelectedObject {
+  public:
+    SelectedObject(HDC dc, HGDIOBJ object)
+        : dc_(dc), previous_(object ? SelectObject(dc, object) : nullptr) {}
+    ~SelectedObject() {
+        if (previous_) {
+            SelectObject(dc_, previous_);
+        }
+    }
+    SelectedObject(const SelectedObject&) = delete;
+    SelectedObject& operator=(const SelectedObject&) = delete;
+
+  private:
+    HDC dc_;
+    HGDIOBJ previous_;
+};
+
+// A window's device context from GetDC, given back by ReleaseDC.
+class WindowDc {
+  public:
+    explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+    ~WindowDc() {
+        if (dc_) {
+            ReleaseDC(window_, dc_);
+        }
+    }
+    WindowDc(const WindowDc&) = delete;
+    WindowDc& operator=(const WindowDc&) = delete;
+
+    HDC get() const { return dc_; }
+    explicit operator bool() const { return dc_ != nullptr; }
+
+  private:
+    HWND window_;
+    HDC dc_;
+};
+
 // The format of a 32-bit top-down device-independent bitmap: rows from the top, unpadded, each
 // pixel 0x00RRGGBB (in memory blue, green, red, unused).
 inline BITMAPINFO top_down_rgb32(LONG width, LONG height) {

@@ -52,6 +52,10 @@ tessary_wine_prefix_ready() {
       rm -rf "$WINEPREFIX"
       tessary_wine wineboot -i >/dev/null 2>&1
       tessary_wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+      # Wine presents itself as Windows 7; the shell handlers' tests run as on Windows 10 (the
+      # preview pane follows the app mode there, from build 17763 on).
+      tessary_wine reg add 'HKCU\Software\Wine\AppDefaults\kelshell_tests.exe' /v Version /d win10 \
+        /f >/dev/null 2>&1
       wineserver -w
       touch "$WINEPREFIX/.tessary-ready"
       # A still copy for tests that need a prefix of their own: the live prefix changes
