@@ -19,10 +19,6 @@ constexpr UINT kLabelFormat = DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | D
 // The pane's window class, "Tessary:Pane:" and the module's load address.
 platform::ModuleWindowClass pane_class(L"Tessary:Pane:", CS_HREDRAW | CS_VREDRAW, 0);
 
-void unregister_pane_class(HINSTANCE instance) {
-    pane_class.unregister(instance);
-}
-
 int width_of(const RECT& rect) {
     return rect.right - rect.left;
 }
@@ -46,7 +42,7 @@ PreviewPane::~PreviewPane() {
         const HWND window = window_;
         window_ = nullptr;
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        DestroyWindow(window);
+        pane_class.destroy_window(window);
     }
     release_fonts();
 }
@@ -73,17 +69,10 @@ HRESULT PreviewPane::create_window(HWND parent, const RECT& rect) {
     if (window_) {
         return TRACED(HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED));
     }
-    const HINSTANCE instance = platform::module().instance();
-    wchar_t name[platform::ModuleWindowClass::kMaxName];
-    if (!pane_class.name(instance, name) ||
-        !pane_class.ensure_registered(instance, &PreviewPane::window_procedure,
-                                      &unregister_pane_class)) {
-        return TRACED(platform::hresult_from_last_error());
-    }
     // The window procedure keeps the pane's address from WM_NCCREATE on.
     const HWND created =
-        CreateWindowExW(0, name, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, rect.left,
-                        rect.top, width_of(rect), height_of(rect), parent, nullptr, instance, this);
+        pane_class.create_window(platform::module().instance(), &PreviewPane::window_procedure, 0,
+                                 WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, rect, parent, this);
     if (!created) {
         return TRACED(platform::hresult_from_last_error());
     }

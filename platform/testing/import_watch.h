@@ -1,0 +1,41 @@
+// Test support: sees every call a loaded module makes through its import table into a system
+// library other than kernel32 and the C runtime, such as the user32, gdi32, COM and registry
+// calls that must not run in DllMain under the loader lock.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::testing {
+
+// For its life, each import slot of `module` that names a function of another DLL than
+// KERNEL32.dll or msvcrt.dll points at an address of its own in memory that cannot be executed.
+// A call through the slot faults there; a vectored exception handler notes the function and
+// resumes the call in the function itself, with the caller's stack untouched, so that any calling
+// convention goes through. The module may be unloaded while the watch lives: that is what it is
+// for. One watch at a time.
+class ImportWatch {
+  public:
+    explicit ImportWatch(HMODULE module);
+    ~ImportWatch();
+    ImportWatch(const ImportWatch&) = delete;
+    ImportWatch& operator=(const ImportWatch&) = delete;
+
+    // Whether every watched slot was replaced and the handler installed.
+    bool ready() const { return ready_; }
+    // How many functions are watched.
+    size_t watched() const { return names_.size(); }
+    // The calls seen, oldest first, as "USER32.dll!UnregisterClassW".
+    std::vector<std::string> calls() const;
+
+  private:
+    HMODULE module_;
+    std::vector<std::string> names_;
+    std::vector<void**> slots_;
+    std::vector<void*> originals_;
+    bool ready_ = false;
+};
+
+}  // namespace platform::testing
