@@ -47,23 +47,11 @@ bool is_allowed(const char* dll) {
     return _stricmp(dll, "KERNEL32.dll") == 0 || _stricmp(dll, "msvcrt.dll") == 0;
 }
 
-bool replace_slot(void** slot, void* value) {
-    DWORD protection = 0;
-    if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection)) {
-        return false;
-    }
-    *slot = value;
-    DWORD ignored = 0;
-    VirtualProtect(slot, sizeof *slot, protection, &ignored);
-    return true;
-}
-
 }  // namespace
 
-ImportWatch::ImportWatch(HMODULE module) : module_(module) {
-    if (!module || state.trap_base) {
-        return;
-    }
+void for_each_import(
+    HMODULE module,
+    const std::function<void(const char* dll, const std::string& function, void** slot)>& visit) {
     auto* base = reinterpret_cast<unsigned char*>(module);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
@@ -76,27 +64,47 @@ ImportWatch::ImportWatch(HMODULE module) : module_(module) {
              reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
          descriptor->Name != 0; ++descriptor) {
         const char* dll = reinterpret_cast<const char*>(base + descriptor->Name);
-        if (is_allowed(dll)) {
-            continue;
-        }
+        // A module without the unbound copy of the names has them in the slots until it binds.
         const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
             base + (descriptor->OriginalFirstThunk ? descriptor->OriginalFirstThunk
                                                    : descriptor->FirstThunk));
         auto** slot = reinterpret_cast<void**>(base + descriptor->FirstThunk);
         for (; names->u1.AddressOfData != 0; ++names, ++slot) {
-            std::string name = std::string(dll) + "!";
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
-                name += "#" + std::to_string(IMAGE_ORDINAL(names->u1.Ordinal));
+                visit(dll, "#" + std::to_string(IMAGE_ORDINAL(names->u1.Ordinal)), slot);
             } else {
-                name +=
-                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)
-                        ->Name;
+                visit(dll,
+                      reinterpret_cast<const char*>(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
+                                                        base + names->u1.AddressOfData)
+                                                        ->Name),
+                      slot);
             }
-            names_.push_back(name);
+        }
+    }
+}
+
+bool replace_import(void** slot, void* target) {
+    DWORD protection = 0;
+    if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection)) {
+        return false;
+    }
+    *slot = target;
+    DWORD ignored = 0;
+    VirtualProtect(slot, sizeof *slot, protection, &ignored);
+    return true;
+}
+
+ImportWatch::ImportWatch(HMODULE module) : module_(module) {
+    if (!module || state.trap_base) {
+        return;
+    }
+    for_each_import(module, [this](const char* dll, const std::string& function, void** slot) {
+        if (!is_allowed(dll)) {
+            names_.push_back(std::string(dll) + "!" + function);
             slots_.push_back(slot);
             originals_.push_back(*slot);
         }
-    }
+    });
     if (names_.empty() || names_.size() > kMaxWatched) {
         return;
     }
@@ -115,7 +123,7 @@ ImportWatch::ImportWatch(HMODULE module) : module_(module) {
         return;
     }
     for (size_t i = 0; i < slots_.size(); ++i) {
-        if (!replace_slot(slots_[i], state.trap_base + i)) {
+        if (!replace_import(slots_[i], state.trap_base + i)) {
             return;
         }
     }
@@ -131,7 +139,7 @@ ImportWatch::~ImportWatch() {
             reinterpret_cast<LPCWSTR>(slots_.front()), &still_loaded) &&
         still_loaded == module_) {
         for (size_t i = 0; i < slots_.size(); ++i) {
-            replace_slot(slots_[i], originals_[i]);
+            replace_import(slots_[i], originals_[i]);
         }
     }
     if (state.handler) {

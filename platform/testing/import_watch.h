@@ -5,10 +5,22 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace platform::testing {
+
+// Calls `visit` for each function `module` imports, with the DLL's name as the import table
+// spells it ("USER32.dll"), the function's name ("#n" for one imported by ordinal), and its slot
+// in the import address table.
+void for_each_import(
+    HMODULE module,
+    const std::function<void(const char* dll, const std::string& function, void** slot)>& visit);
+
+// Points an import slot at `target`, making the slot writable for the write. False when it
+// cannot be written.
+bool replace_import(void** slot, void* target);
 
 // For its life, each import slot of `module` that names a function of another DLL than
 // KERNEL32.dll or msvcrt.dll points at an address of its own in memory that cannot be executed.
