@@ -112,10 +112,6 @@ bool ModuleWindowClass::unregister_if_unused() {
     return true;
 }
 
-bool ModuleWindowClass::registered() const {
-    return InterlockedCompareExchange(const_cast<volatile LONG*>(&atom_), 0, 0) != 0;
-}
-
 bool ModuleWindowClass::unload_check(void* self) {
     return static_cast<ModuleWindowClass*>(self)->unregister_if_unused();
 }

@@ -53,9 +53,6 @@ class ModuleWindowClass {
     // unregistered afterwards. The module's DllCanUnloadNow asks this of every class it made.
     bool unregister_if_unused();
 
-    // Whether the class is registered now.
-    bool registered() const;
-
   private:
     static LRESULT CALLBACK class_procedure(HWND window, UINT message, WPARAM wparam,
                                             LPARAM lparam);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "canvas.h"
@@ -354,6 +355,72 @@ TEST_F(KelPreviewWindowTest, ClassLivesWhileItsWindowsDo) {
     ASSERT_EQ(object_->Close(OLECLOSE_NOSAVE), S_OK);
     EXPECT_FALSE(class_registered(module_.handle(), name));
     EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
+}
+
+// A class belongs to the process: a window of another thread keeps the class that thread
+// registered for this thread's window too, and the class goes with the last window of either.
+TEST_F(KelPreviewWindowTest, ClassRegisteredByAnotherThreadGoesWithTheLastWindowOfEither) {
+    const HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(made && go);
+    std::wstring other_name;
+    bool other_destroyed = false;
+    std::thread other([&] {
+        if (FAILED(OleInitialize(nullptr))) {
+            SetEvent(made);
+            return;
+        }
+        {
+            WindowedSite site(kPosition);
+            const HWND parent = CreateWindowExW(0, L"STATIC", nullptr, WS_POPUP, 0, 0, 200, 120,
+                                                nullptr, nullptr, nullptr, nullptr);
+            site.place_in(parent);
+            ComPtr<IOleObject> object;
+            HWND control = nullptr;
+            ComPtr<IOleWindow> window;
+            if (parent &&
+                SUCCEEDED(module_.create(CLSID_KelPreview, IID_IOleObject, object.put_void())) &&
+                SUCCEEDED(object->SetClientSite(&site)) &&
+                SUCCEEDED(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, parent,
+                                         &kPosition)) &&
+                SUCCEEDED(object.query(window)) && SUCCEEDED(window->GetWindow(&control))) {
+                other_name = class_of(control);
+            }
+            SetEvent(made);
+            WaitForSingleObject(go, 10000);
+            if (object) {
+                object->Close(OLECLOSE_NOSAVE);
+                object->SetClientSite(nullptr);
+            }
+            other_destroyed = control && !IsWindow(control);
+            window.reset();
+            object.reset();
+            if (parent) {
+                DestroyWindow(parent);
+            }
+        }
+        OleUninitialize();
+    });
+    WaitForSingleObject(made, 10000);
+    const bool registered_by_other = class_registered(module_.handle(), other_name);
+    const HWND control = activate();
+    const std::wstring name = class_of(control);
+    SetEvent(go);
+    other.join();
+    const bool kept_for_this_thread = class_registered(module_.handle(), name);
+    ASSERT_EQ(object_->Close(OLECLOSE_NOSAVE), S_OK);
+    const bool kept_after_last = class_registered(module_.handle(), name);
+    EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
+    CloseHandle(made);
+    CloseHandle(go);
+
+    ASSERT_FALSE(other_name.empty());
+    EXPECT_TRUE(registered_by_other);
+    EXPECT_EQ(name, other_name);
+    EXPECT_TRUE(other_destroyed);
+    EXPECT_TRUE(kept_for_this_thread);
+    EXPECT_FALSE(IsWindow(control));
+    EXPECT_FALSE(kept_after_last);
 }
 
 // A last window destroyed with its parent, not by the control, leaves the class registered (the
