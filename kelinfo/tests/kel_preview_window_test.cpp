@@ -496,6 +496,8 @@ TEST(KelPreviewUnloadTest, DllMainCallsNoOtherSystemLibrary) {
     for (const std::string& call : calls) {
         seen += call + "\n";
     }
+    // DllMain did run: the module is gone.
+    EXPECT_EQ(GetModuleHandleW(module_path.c_str()), nullptr);
     EXPECT_EQ(seen, "");
     EXPECT_TRUE(class_registered(module, name));
     UnregisterClassW(name.c_str(), module);
