@@ -8,12 +8,12 @@
 
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "canvas.h"
 #include "drawing/testing/drawing_builder.h"
 #include "loaded_module.h"
 #include "platform/handles.h"
+#include "platform/testing/checked_module.h"
 #include "platform/testing/import_watch.h"
 #include "platform/testing/handles.h"
 #include "preview_fixtures.h"
@@ -445,13 +445,7 @@ TEST_F(KelPreviewWindowTest, ClassOfAWindowDestroyedWithItsParentGoesWhenTheModu
 // class is then left registered; a later load of the module at the same address replaces it.
 TEST(KelPreviewUnloadTest, DllMainCallsNoOtherSystemLibrary) {
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    ASSERT_TRUE(length > 0 && length < MAX_PATH);
-    std::wstring module_path(path, length);
-    module_path.erase(module_path.find_last_of(L'\\') + 1);
-    module_path += L"kelinfo.dll";
-    HMODULE module = LoadLibraryW(module_path.c_str());
+    const HMODULE module = LoadLibraryW(platform::testing::beside_program(L"kelinfo.dll").c_str());
     ASSERT_NE(module, nullptr);
     using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
     const auto get_class_object = reinterpret_cast<GetClassObject>(
@@ -484,21 +478,7 @@ TEST(KelPreviewUnloadTest, DllMainCallsNoOtherSystemLibrary) {
     ASSERT_FALSE(name.empty());
     EXPECT_TRUE(class_registered(module, name));
 
-    std::vector<std::string> calls;
-    {
-        platform::testing::ImportWatch watch(module);
-        ASSERT_TRUE(watch.ready());
-        EXPECT_GT(watch.watched(), 0u);
-        FreeLibrary(module);
-        calls = watch.calls();
-    }
-    std::string seen;
-    for (const std::string& call : calls) {
-        seen += call + "\n";
-    }
-    // DllMain did run: the module is gone.
-    EXPECT_EQ(GetModuleHandleW(module_path.c_str()), nullptr);
-    EXPECT_EQ(seen, "");
+    EXPECT_EQ(platform::testing::calls_while_unloading(module), "");
     EXPECT_TRUE(class_registered(module, name));
     UnregisterClassW(name.c_str(), module);
     OleUninitialize();

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "drawing/testing/drawing_builder.h"
 #include "identifiers.h"
+#include "platform/testing/checked_module.h"
 #include "platform/testing/import_watch.h"
 #include "shell_module.h"
 
@@ -132,13 +132,7 @@ TEST(PaneClassUnloadTest, DllMainCallsNoOtherSystemLibrary) {
     ScratchDirectory scratch(L"kelshell");
     const std::wstring drawing = scratch.file(L"unload.kel");
     ASSERT_TRUE(DrawingBuilder().preview(DibBuilder(16, 8, 24).bytes()).write(drawing));
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    ASSERT_TRUE(length > 0 && length < MAX_PATH);
-    std::wstring module_path(path, length);
-    module_path.erase(module_path.find_last_of(L'\\') + 1);
-    module_path += L"kelshell.dll";
-    HMODULE module = LoadLibraryW(module_path.c_str());
+    const HMODULE module = LoadLibraryW(platform::testing::beside_program(L"kelshell.dll").c_str());
     ASSERT_TRUE(module);
     using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
     const auto get_class_object = reinterpret_cast<GetClassObject>(
@@ -173,18 +167,7 @@ TEST(PaneClassUnloadTest, DllMainCallsNoOtherSystemLibrary) {
     }
     EXPECT_FALSE(class_registered(module, name));
 
-    std::string seen;
-    {
-        platform::testing::ImportWatch watch(module);
-        ASSERT_TRUE(watch.ready());
-        FreeLibrary(module);
-        for (const std::string& call : watch.calls()) {
-            seen += call + "\n";
-        }
-    }
-    // DllMain did run: the module is gone.
-    EXPECT_EQ(GetModuleHandleW(module_path.c_str()), nullptr);
-    EXPECT_EQ(seen, "");
+    EXPECT_EQ(platform::testing::calls_while_unloading(module), "");
     CoUninitialize();
 }
 

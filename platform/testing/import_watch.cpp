@@ -162,4 +162,27 @@ std::vector<std::string> ImportWatch::calls() const {
     return out;
 }
 
+std::string calls_while_unloading(HMODULE module) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return "not a loaded module\n";
+    }
+    std::string seen;
+    {
+        ImportWatch watch(module);
+        if (!watch.ready()) {
+            return "the watch could not be set\n";
+        }
+        FreeLibrary(module);
+        for (const std::string& call : watch.calls()) {
+            seen += call + "\n";
+        }
+    }
+    if (GetModuleHandleW(path)) {
+        seen += "still loaded: its DllMain did not run\n";
+    }
+    return seen;
+}
+
 }  // namespace platform::testing

@@ -37,8 +37,6 @@ class ImportWatch {
 
     // Whether every watched slot was replaced and the handler installed.
     bool ready() const { return ready_; }
-    // How many functions are watched.
-    size_t watched() const { return names_.size(); }
     // The calls seen, oldest first, as "USER32.dll!UnregisterClassW".
     std::vector<std::string> calls() const;
 
@@ -49,5 +47,10 @@ class ImportWatch {
     std::vector<void*> originals_;
     bool ready_ = false;
 };
+
+// Frees the last reference to `module` while an ImportWatch watches it, so that its DllMain runs
+// with the watch in place. The calls seen, one a line; "" when there were none; a line saying so
+// when the watch could not be set or the module stayed loaded.
+std::string calls_while_unloading(HMODULE module);
 
 }  // namespace platform::testing
