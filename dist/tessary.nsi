@@ -45,7 +45,7 @@ Name "Tessary"
 OutFile "${OUTFILE}"
 ; No InstallDir: .onInit chooses the default, so that it can tell a folder given with /D= (NSIS
 ; sets $INSTDIR from it before .onInit) from none.
-; Registration writes HKEY_CLASSES_ROOT for every user of the machine.
+; Registration writes the machine's classes (HKLM\Software\Classes), for every user of it.
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 ShowInstDetails show

@@ -42,10 +42,6 @@ constexpr DWORD kAppModesBuild = 17763;
 // The pane's window class, "Tessary:Pane:" and the module's load address.
 platform::ModuleWindowClass pane_class(L"Tessary:Pane:", CS_HREDRAW | CS_VREDRAW, 0);
 
-void unregister_pane_class(HINSTANCE instance) {
-    pane_class.unregister(instance);
-}
-
 struct MenuTraits {
     using Value = HMENU;
     static Value empty() { return nullptr; }
@@ -198,7 +194,7 @@ PreviewPane::~PreviewPane() {
         const HWND window = window_;
         window_ = nullptr;
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        DestroyWindow(window);
+        pane_class.destroy_window(window);
     }
 }
 
@@ -245,18 +241,11 @@ HRESULT PreviewPane::create_window(HWND parent, const RECT& rect) {
     if (window_) {
         return TRACED(HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED));
     }
-    const HINSTANCE instance = platform::module().instance();
-    wchar_t name[platform::ModuleWindowClass::kMaxName];
-    if (!pane_class.name(instance, name) ||
-        !pane_class.ensure_registered(instance, &PreviewPane::window_procedure,
-                                      &unregister_pane_class)) {
-        return TRACED(platform::hresult_from_last_error());
-    }
     // The window procedure keeps the pane's address from WM_NCCREATE on. The scroll bar shows
     // only while the document is taller than the pane (lay_out).
-    const HWND created = CreateWindowExW(
-        0, name, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_VSCROLL | WS_TABSTOP,
-        rect.left, rect.top, width_of(rect), height_of(rect), parent, nullptr, instance, this);
+    const HWND created = pane_class.create_window(
+        platform::module().instance(), &PreviewPane::window_procedure, 0,
+        WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_VSCROLL | WS_TABSTOP, rect, parent, this);
     if (!created) {
         window_ = nullptr;
         return TRACED(platform::hresult_from_last_error());

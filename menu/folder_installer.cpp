@@ -6,6 +6,7 @@
 #include "install_set.h"
 #include "platform/handles.h"
 #include "platform/path.h"
+#include "platform/registry.h"
 #include "platform/result.h"
 
 // Each support file keeps its name in the support folder.
@@ -260,8 +261,12 @@ HRESULT read_install_directory(char (&directory)[MAX_PATH]) {
     // Key names compare without regard to case: the registration writes "InprocServer32".
     char key_path[MAX_PATH];
     RETURN_IF_FAILED(platform::join_path(key_path, {"CLSID\\", class_id, "\\InProcServer32"}));
+    // The machine's registration, as DllRegisterServer wrote it: a copy of the key that the
+    // current user may have below HKEY_CURRENT_USER\Software\Classes names no installation.
+    platform::RegKey classes;
+    RETURN_IF_FAILED(platform::open_machine_classes(KEY_READ, false, classes));
     platform::RegKey key;
-    const LONG opened = RegOpenKeyExA(HKEY_CLASSES_ROOT, key_path, 0, KEY_READ, key.put());
+    const LONG opened = RegOpenKeyExA(classes.get(), key_path, 0, KEY_READ, key.put());
     if (opened != ERROR_SUCCESS) {
         return TRACED(platform::hresult_from_error(opened));
     }

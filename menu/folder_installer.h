@@ -19,8 +19,9 @@ extern const InstallFile SupportFileTable[];  // into the hidden support folder
 extern const InstallFile RootFileTable[];     // into the folder itself
 
 // InstallDirectory is no setting of its own: it is the directory part of the path under which
-// this module is registered, read anew from its class's InprocServer32 value (short form, no
-// trailing backslash), so it is known only while the module is registered. `directory` is
+// this module is registered, read anew from its class's InprocServer32 value in the machine's
+// classes (short form, no trailing backslash), so it is known only while the module is
+// registered for the machine. `directory` is
 // emptied on failure.
 //
 // The look-up, with the reason it failed: the registry's error as 0x80070000 | code when the

@@ -24,10 +24,13 @@ STDMETHODIMP Tessary_Menu::RegMenu() {
 
 namespace {
 
-// Deletes `parent`\Tessary_Menu; only a parent that cannot be opened is reported.
+// Deletes `parent`\Tessary_Menu below the machine's classes, where registration wrote it; only
+// a parent that cannot be opened is reported.
 HRESULT delete_handler_key(const wchar_t* parent) {
+    platform::RegKey classes;
+    RETURN_IF_FAILED(platform::open_machine_classes(KEY_READ, false, classes));
     platform::RegKey key;
-    const LONG opened = RegOpenKeyExW(HKEY_CLASSES_ROOT, parent, 0, KEY_ALL_ACCESS, key.put());
+    const LONG opened = RegOpenKeyExW(classes.get(), parent, 0, KEY_ALL_ACCESS, key.put());
     if (opened != ERROR_SUCCESS) {
         return TRACED(platform::hresult_from_error(opened));
     }

@@ -1,6 +1,6 @@
-// The control's own window: its class, registered once per module and unregistered when the
-// module is unloaded; creation and destruction; focus; and the messages of the window or, for a
-// windowless control, of its site.
+// The control's own window: its class, registered while windows of it live (see
+// platform/window_class.h); creation and destruction; focus; and the messages of the window or, for
+// a windowless control, of its site.
 #include "platform/control.h"
 
 #include <olectl.h>
@@ -36,25 +36,13 @@ bool is_reflected(UINT message) {
 ModuleWindowClass control_class(L"Tessary:", CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS,
                                 COLOR_WINDOW + 1);
 
-void unregister_control_class(HINSTANCE instance) {
-    control_class.unregister(instance);
-}
-
 }  // namespace
 
 HRESULT Control::create_window(HWND parent, const RECT& position) {
-    const HINSTANCE instance = module().instance();
-    wchar_t name[ModuleWindowClass::kMaxName];
-    if (!control_class.name(instance, name) ||
-        !control_class.ensure_registered(instance, &Control::window_procedure,
-                                         &unregister_control_class)) {
-        return hresult_from_last_error();
-    }
     // The window procedure keeps the control's address from WM_NCCREATE on.
-    const HWND created =
-        CreateWindowExW(0, name, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                        position.left, position.top, position.right - position.left,
-                        position.bottom - position.top, parent, nullptr, instance, this);
+    const HWND created = control_class.create_window(
+        module().instance(), &Control::window_procedure, 0,
+        WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, position, parent, this);
     return created ? S_OK : hresult_from_last_error();
 }
 
@@ -66,7 +54,7 @@ void Control::destroy_window() {
     const HWND window = window_;
     window_ = nullptr;
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    DestroyWindow(window);
+    control_class.destroy_window(window);
 }
 
 void Control::place_window(const RECT& position, const RECT* clip) {

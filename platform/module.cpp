@@ -38,8 +38,11 @@ BOOL Module::dll_main(HINSTANCE instance, DWORD reason, void* reserved,
         initialize(instance, descriptor);
         DisableThreadLibraryCalls(instance);
     } else if (reason == DLL_PROCESS_DETACH) {
-        // A non-null `reserved` means the process is ending: other DLLs may be gone already.
-        shut_down(reserved != nullptr);
+        // Whether the process is ending (`reserved` non-null) or not, nothing outside the module
+        // is called under the loader lock. Type information still cached (a FreeLibrary that no
+        // DllCanUnloadNow preceded) is left to oleaut32, whose release of it may free a library.
+        static_cast<void>(reserved);
+        shut_down();
     }
     return TRUE;
 }
@@ -60,13 +63,11 @@ void Module::initialize(HINSTANCE instance, const ModuleDescriptor& descriptor) 
     }
 }
 
-void Module::shut_down(bool process_ending) {
-    for (auto& hook : unload_hooks_) {
-        if (hook && !process_ending) {
-            hook(instance_);
-        }
-        hook = nullptr;
+void Module::shut_down() {
+    for (UnloadCheck& check : unload_checks_) {
+        check = UnloadCheck{};
     }
+    // The class objects are the module's own: their release runs only the module's code.
     for (IUnknown*& object : class_objects_) {
         if (object) {
             object->Release();
@@ -74,9 +75,6 @@ void Module::shut_down(bool process_ending) {
         }
     }
     for (CachedTypeInfo& cached : type_infos_) {
-        if (cached.info && !process_ending) {
-            cached.info->Release();
-        }
         cached = CachedTypeInfo{};
     }
     if (guard_ready_) {
@@ -85,17 +83,17 @@ void Module::shut_down(bool process_ending) {
     }
 }
 
-bool Module::at_unload(void (*hook)(HINSTANCE instance)) {
+bool Module::at_can_unload(bool (*release)(void* context), void* context) {
     if (!guard_ready_) {
         return false;
     }
     GuardScope scope(guard_);
-    for (auto& slot : unload_hooks_) {
-        if (slot == hook) {
+    for (UnloadCheck& slot : unload_checks_) {
+        if (slot.release == release && slot.context == context) {
             return true;
         }
-        if (!slot) {
-            slot = hook;
+        if (!slot.release) {
+            slot = UnloadCheck{release, context};
             return true;
         }
     }
@@ -114,8 +112,49 @@ LONG Module::lock_count() const {
     return InterlockedCompareExchange(const_cast<volatile LONG*>(&locks_), 0, 0);
 }
 
-HRESULT Module::can_unload_now() const {
-    return lock_count() == 0 ? S_OK : S_FALSE;
+HRESULT Module::can_unload_now() {
+    if (lock_count() != 0) {
+        return S_FALSE;
+    }
+    if (!guard_ready_) {
+        return S_OK;
+    }
+    // Copied under the guard and run outside it: a check takes a lock of its own, which the
+    // code that adds a check holds while it asks for the guard.
+    UnloadCheck checks[kMaxUnloadChecks];
+    {
+        GuardScope scope(guard_);
+        for (size_t i = 0; i < kMaxUnloadChecks; ++i) {
+            checks[i] = unload_checks_[i];
+        }
+    }
+    bool released = true;
+    for (const UnloadCheck& check : checks) {
+        if (check.release && !check.release(check.context)) {
+            released = false;
+        }
+    }
+    if (!released || lock_count() != 0) {
+        return S_FALSE;
+    }
+    release_type_infos();
+    return S_OK;
+}
+
+void Module::release_type_infos() {
+    ITypeInfo* released[kMaxTypeInfos] = {};
+    {
+        GuardScope scope(guard_);
+        for (size_t i = 0; i < kMaxTypeInfos; ++i) {
+            released[i] = type_infos_[i].info;
+            type_infos_[i] = CachedTypeInfo{};
+        }
+    }
+    for (ITypeInfo* info : released) {
+        if (info) {
+            info->Release();
+        }
+    }
 }
 
 HRESULT Module::get_class_object(REFCLSID clsid, REFIID iid, void** out) {

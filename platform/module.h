@@ -72,19 +72,24 @@ class Module {
   public:
     static constexpr size_t kMaxClasses = 8;
     static constexpr size_t kMaxTypeInfos = 8;
-    static constexpr size_t kMaxUnloadHooks = 4;
+    static constexpr size_t kMaxUnloadChecks = 4;
 
     constexpr Module() = default;
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
     // Process attach: keeps the instance and the descriptor's object map and library identifier,
-    // and turns thread notifications off. Process detach: runs the unload hooks (unless the
-    // process is ending), releases the class objects and cached type information. TRUE.
+    // and turns thread notifications off. Process detach: releases the module's own class
+    // objects and nothing else: no user32, gdi32, COM or registry call runs under the loader
+    // lock. What must not outlive the module is released by can_unload_now. TRUE.
     BOOL dll_main(HINSTANCE instance, DWORD reason, void* reserved,
                   const ModuleDescriptor& descriptor);
 
-    HRESULT can_unload_now() const;
+    // S_FALSE while an object or a server lock lives. Otherwise runs every unload check (see
+    // at_can_unload) and answers S_FALSE if one could not release what it keeps; else releases
+    // the cached type information and answers S_OK. The module may go on serving afterwards:
+    // whatever was released is made again when next needed.
+    HRESULT can_unload_now();
     HRESULT get_class_object(REFCLSID clsid, REFIID iid, void** out);
     // Runs each class's registration script in map order, stopping at the first failure, then
     // registers the type library, if the module has one. A script may name %MODULE% (the
@@ -99,17 +104,18 @@ class Module {
     void unlock();
     LONG lock_count() const;
 
-    // Runs `hook` with the module's instance when the module is unloaded while the process goes
-    // on (at process end the system takes back what a hook would release). A hook given again
-    // is kept once; false when the table is full.
-    bool at_unload(void (*hook)(HINSTANCE instance));
+    // Has `release(context)` run each time can_unload_now would answer S_OK: it releases what
+    // must not outlive the module's code (a window class, whose procedure is in the module) and
+    // answers whether it could. A pair given again is kept once; false when the table is full.
+    bool at_can_unload(bool (*release)(void* context), void* context);
 
     HINSTANCE instance() const { return instance_; }
     const GUID& library_id() const { return library_id_; }
 
     // The type information of `iid` from the library registered under library_id(), version
-    // 1.0, loaded on first use and kept until detach. A failed load is not remembered, so a
-    // later call succeeds once the library has been registered. The caller releases `*out`.
+    // 1.0, loaded on first use and kept until can_unload_now answers S_OK. A failed load is not
+    // remembered, so a later call succeeds once the library has been registered. The caller
+    // releases `*out`.
     HRESULT type_info(REFIID iid, ITypeInfo** out);
 
   private:
@@ -117,9 +123,14 @@ class Module {
         IID iid;
         ITypeInfo* info;
     };
+    struct UnloadCheck {
+        bool (*release)(void* context);
+        void* context;
+    };
 
     void initialize(HINSTANCE instance, const ModuleDescriptor& descriptor);
-    void shut_down(bool process_ending);
+    void shut_down();
+    void release_type_infos();
     HRESULT run_script(const ObjectMapEntry& entry, bool register_mode) const;
 
     HINSTANCE instance_ = nullptr;
@@ -134,7 +145,7 @@ class Module {
     bool guard_ready_ = false;
     IUnknown* class_objects_[kMaxClasses] = {};
     CachedTypeInfo type_infos_[kMaxTypeInfos] = {};
-    void (*unload_hooks_[kMaxUnloadHooks])(HINSTANCE) = {};
+    UnloadCheck unload_checks_[kMaxUnloadChecks] = {};
 };
 
 // The module this code is linked into.

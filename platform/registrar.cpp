@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/handles.h"
+#include "platform/registry.h"
 #include "platform/registry_script.h"
 #include "platform/result.h"
 #include "platform/text.h"
@@ -27,9 +28,28 @@ class Processor {
 
     HRESULT run_all(Pass pass) {
         HRESULT first_failure = S_OK;
+        RegKey machine_classes;
         for (size_t root = 0; root < count_; root = entries_[root].end) {
-            const HKEY hive = entries_[root].root == ScriptRoot::kLocalMachine ? HKEY_LOCAL_MACHINE
-                                                                               : HKEY_CLASSES_ROOT;
+            HKEY hive = HKEY_LOCAL_MACHINE;
+            if (entries_[root].root == ScriptRoot::kClassesRoot) {
+                // Opened once, by the first block that needs it. Unregistration finds nothing
+                // to remove where the machine has no classes key.
+                if (!machine_classes) {
+                    const HRESULT opened = open_machine_classes(
+                        KEY_READ | KEY_WRITE, pass == Pass::kRegister, machine_classes);
+                    if (FAILED(opened)) {
+                        if (pass == Pass::kRegister) {
+                            return TRACED(opened);
+                        }
+                        if (SUCCEEDED(first_failure) &&
+                            !is_missing(static_cast<LONG>(HRESULT_CODE(opened)))) {
+                            first_failure = TRACED(opened);
+                        }
+                        continue;
+                    }
+                }
+                hive = machine_classes.get();
+            }
             const HRESULT hr = children(root, hive, pass);
             if (FAILED(hr)) {
                 if (pass == Pass::kRegister) {

@@ -15,10 +15,12 @@ enum class ScriptMode { kRegister, kUnregister };
 inline constexpr HRESULT kMalformedScript =
     static_cast<HRESULT>(0x8007000Du);  // ERROR_INVALID_DATA
 
-// The whole script is read and checked before the registry is touched. Registration stops at
-// the first failure and, before returning it, unregisters the root block that failed.
-// Unregistration goes on past failures, leaves keys that still have subkeys, and returns the
-// first failure; keys and values already gone count as removed.
+// HKCR blocks are written to and removed from HKLM\Software\Classes (open_machine_classes in
+// platform/registry.h), never through the merged HKEY_CLASSES_ROOT; HKLM blocks below
+// HKEY_LOCAL_MACHINE. The whole script is read and checked before the registry is touched.
+// Registration stops at the first failure and, before returning it, unregisters the root block that
+// failed. Unregistration goes on past failures, leaves keys that still have subkeys, and returns
+// the first failure; keys and values already gone count as removed.
 HRESULT run_script(const wchar_t* script, size_t length, const Replacement* replacements,
                    size_t replacement_count, ScriptMode mode);
 

@@ -1,5 +1,6 @@
 // The registration-script language, read without touching the registry. A script names keys
-// below HKEY_CLASSES_ROOT (HKCR) or HKEY_LOCAL_MACHINE (HKLM):
+// of the machine's classes (HKCR: the registrar writes them below HKLM\Software\Classes, the
+// per-machine part of HKEY_CLASSES_ROOT) or below HKEY_LOCAL_MACHINE (HKLM):
 //
 //   HKCR {                                root block; a script may hold several, of either root
 //     NoRemove Name { ... }               never deleted on unregistration

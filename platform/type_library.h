@@ -9,6 +9,13 @@ namespace platform {
 // with its extension replaced by ".tlb", and registers it under that path with the path's
 // directory as help directory. Registration also enters the library's dual interfaces for the
 // standard automation marshaller.
+//
+// The keys (TypeLib\{id}, Interface\{iid}) are oleaut32's to write, not the registrar's: it is
+// the documented way to register a library, and from Windows Vista SP1 RegisterTypeLib writes
+// the system's default, per-machine mapping unless the process has asked for per-user
+// registration (OaEnablePerUserTLibRegistration), which no module does. Earlier systems write
+// through HKEY_CLASSES_ROOT, which differs from the machine's classes only for a user who has
+// registered this same library for themselves.
 HRESULT register_type_library(HINSTANCE instance);
 
 // Removes what register_type_library entered.

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "canvas.h"
 #include "drawing/testing/drawing_builder.h"
 #include "loaded_module.h"
 #include "platform/handles.h"
+#include "platform/testing/checked_module.h"
+#include "platform/testing/import_watch.h"
 #include "platform/testing/handles.h"
 #include "preview_fixtures.h"
 
@@ -318,6 +321,167 @@ TEST_F(KelPreviewWindowTest, NeverSited) {
     ASSERT_EQ(object_.query(window), S_OK);
     HWND none = nullptr;
     EXPECT_EQ(window->GetWindow(&none), E_FAIL);
+}
+
+// Whether the module loaded at `module` has the window class `name` registered now.
+bool class_registered(HMODULE module, const std::wstring& name) {
+    WNDCLASSEXW info = {};
+    info.cbSize = sizeof info;
+    return GetClassInfoExW(module, name.c_str(), &info) != FALSE;
+}
+
+std::wstring class_of(HWND window) {
+    wchar_t name[64] = {};
+    return GetClassNameW(window, name, 64) > 0 ? name : L"";
+}
+
+// The window class lives while windows of it do: it goes with the control's last window, and a
+// new window registers it again.
+TEST_F(KelPreviewWindowTest, ClassLivesWhileItsWindowsDo) {
+    const HWND control = activate();
+    const std::wstring name = class_of(control);
+    ASSERT_FALSE(name.empty());
+    EXPECT_TRUE(class_registered(module_.handle(), name));
+    ComPtr<IOleInPlaceObject> in_place;
+    ASSERT_EQ(object_.query(in_place), S_OK);
+    ASSERT_EQ(in_place->InPlaceDeactivate(), S_OK);
+    EXPECT_FALSE(IsWindow(control));
+    EXPECT_FALSE(class_registered(module_.handle(), name));
+
+    const HWND again = activate();
+    EXPECT_TRUE(IsWindow(again));
+    EXPECT_EQ(class_of(again), name);
+    EXPECT_TRUE(class_registered(module_.handle(), name));
+    ASSERT_EQ(object_->Close(OLECLOSE_NOSAVE), S_OK);
+    EXPECT_FALSE(class_registered(module_.handle(), name));
+    EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
+}
+
+// A class belongs to the process: a window of another thread keeps the class that thread
+// registered for this thread's window too, and the class goes with the last window of either.
+TEST_F(KelPreviewWindowTest, ClassRegisteredByAnotherThreadGoesWithTheLastWindowOfEither) {
+    const HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(made && go);
+    std::wstring other_name;
+    bool other_destroyed = false;
+    std::thread other([&] {
+        if (FAILED(OleInitialize(nullptr))) {
+            SetEvent(made);
+            return;
+        }
+        {
+            WindowedSite site(kPosition);
+            const HWND parent = CreateWindowExW(0, L"STATIC", nullptr, WS_POPUP, 0, 0, 200, 120,
+                                                nullptr, nullptr, nullptr, nullptr);
+            site.place_in(parent);
+            ComPtr<IOleObject> object;
+            HWND control = nullptr;
+            ComPtr<IOleWindow> window;
+            if (parent &&
+                SUCCEEDED(module_.create(CLSID_KelPreview, IID_IOleObject, object.put_void())) &&
+                SUCCEEDED(object->SetClientSite(&site)) &&
+                SUCCEEDED(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, parent,
+                                         &kPosition)) &&
+                SUCCEEDED(object.query(window)) && SUCCEEDED(window->GetWindow(&control))) {
+                other_name = class_of(control);
+            }
+            SetEvent(made);
+            WaitForSingleObject(go, 10000);
+            if (object) {
+                object->Close(OLECLOSE_NOSAVE);
+                object->SetClientSite(nullptr);
+            }
+            other_destroyed = control && !IsWindow(control);
+            window.reset();
+            object.reset();
+            if (parent) {
+                DestroyWindow(parent);
+            }
+        }
+        OleUninitialize();
+    });
+    WaitForSingleObject(made, 10000);
+    const bool registered_by_other = class_registered(module_.handle(), other_name);
+    const HWND control = activate();
+    const std::wstring name = class_of(control);
+    SetEvent(go);
+    other.join();
+    const bool kept_for_this_thread = class_registered(module_.handle(), name);
+    ASSERT_EQ(object_->Close(OLECLOSE_NOSAVE), S_OK);
+    const bool kept_after_last = class_registered(module_.handle(), name);
+    EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
+    CloseHandle(made);
+    CloseHandle(go);
+
+    ASSERT_FALSE(other_name.empty());
+    EXPECT_TRUE(registered_by_other);
+    EXPECT_EQ(name, other_name);
+    EXPECT_TRUE(other_destroyed);
+    EXPECT_TRUE(kept_for_this_thread);
+    EXPECT_FALSE(IsWindow(control));
+    EXPECT_FALSE(kept_after_last);
+}
+
+// A last window destroyed with its parent, not by the control, leaves the class registered (the
+// window still exists while its last message runs); DllCanUnloadNow's S_OK takes it away.
+TEST_F(KelPreviewWindowTest, ClassOfAWindowDestroyedWithItsParentGoesWhenTheModuleCanUnload) {
+    const HWND control = activate();
+    const std::wstring name = class_of(control);
+    DestroyWindow(parent_);
+    EXPECT_FALSE(IsWindow(control));
+    EXPECT_TRUE(class_registered(module_.handle(), name));
+    EXPECT_EQ(object_->Close(OLECLOSE_NOSAVE), S_OK);
+    EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
+    object_.reset();
+    EXPECT_TRUE(class_registered(module_.handle(), name));
+    EXPECT_EQ(module_.can_unload_now(), S_OK);
+    EXPECT_FALSE(class_registered(module_.handle(), name));
+}
+
+// DllMain calls no function of user32, gdi32, ole32, oleaut32, advapi32 or any other system
+// library but kernel32 and the C runtime: not even with the class of a window destroyed with its
+// parent still registered when the module is unloaded without DllCanUnloadNow being asked. The
+// class is then left registered; a later load of the module at the same address replaces it.
+TEST(KelPreviewUnloadTest, DllMainCallsNoOtherSystemLibrary) {
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    const HMODULE module = LoadLibraryW(platform::testing::beside_program(L"kelinfo.dll").c_str());
+    ASSERT_NE(module, nullptr);
+    using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+    const auto get_class_object = reinterpret_cast<GetClassObject>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    ASSERT_NE(get_class_object, nullptr);
+
+    std::wstring name;
+    {
+        WindowedSite site(kPosition);
+        const HWND parent = CreateWindowExW(0, L"STATIC", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 200,
+                                            120, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(parent, nullptr);
+        site.place_in(parent);
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(get_class_object(CLSID_KelPreview, IID_IClassFactory, factory.put_void()), S_OK);
+        ComPtr<IOleObject> object;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IOleObject, object.put_void()), S_OK);
+        ASSERT_EQ(object->SetClientSite(&site), S_OK);
+        ASSERT_EQ(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, &site, 0, parent, &kPosition),
+                  S_OK);
+        ComPtr<IOleWindow> window;
+        ASSERT_EQ(object.query(window), S_OK);
+        HWND control = nullptr;
+        ASSERT_EQ(window->GetWindow(&control), S_OK);
+        name = class_of(control);
+        DestroyWindow(parent);
+        EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
+        EXPECT_EQ(object->SetClientSite(nullptr), S_OK);
+    }
+    ASSERT_FALSE(name.empty());
+    EXPECT_TRUE(class_registered(module, name));
+
+    EXPECT_EQ(platform::testing::calls_while_unloading(module), "");
+    EXPECT_TRUE(class_registered(module, name));
+    UnregisterClassW(name.c_str(), module);
+    OleUninitialize();
 }
 
 }  // namespace

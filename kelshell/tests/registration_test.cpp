@@ -4,10 +4,12 @@
 #include <windows.h>
 #include <ole2.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -453,6 +455,57 @@ TEST(Wow64DecisionTest, FollowsIsWow64Process2WhereTheSystemHasIt) {
     EXPECT_FALSE(kelshell::runs_under_wow64(nullptr, nullptr, GetCurrentProcess()));
     // The test programs run natively in either tree's prefix.
     EXPECT_FALSE(kelshell::process_runs_under_wow64());
+}
+
+// An administrator who already has the shell's keys among their own classes registers the
+// module for the machine. Windows' merged HKEY_CLASSES_ROOT takes a write to a key the user
+// already has below HKCU\Software\Classes into the user's classes (Wine merges nothing: there
+// the write goes to the machine's classes whatever the user has). HKEY_CLASSES_ROOT is
+// redirected to a stand-in for the user's classes, so that any write through it shows there;
+// the machine's classes are HKLM\Software\Classes of the scratch machine key, read directly.
+TEST_F(RegistrationTest, ClassesGoToTheMachineWhateverTheUserHasOfThem) {
+    ASSERT_EQ(register_(), S_OK);
+    const std::string classes_registered = classes_.dump();
+    const std::string machine_registered = machine_.dump();
+    ASSERT_EQ(unregister_(), S_OK);
+    const std::string classes_unregistered = classes_.dump();
+    const std::string machine_unregistered = machine_.dump();
+
+    wchar_t user_path[96];
+    swprintf(user_path, 96, L"Software\\Tessary Tests\\user classes %lu %lu", GetCurrentProcessId(),
+             GetTickCount());
+    platform::RegKey user;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, user_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              user.put(), nullptr),
+              ERROR_SUCCESS);
+    wchar_t preview[40];
+    ASSERT_GT(StringFromGUID2(CLSID_KelPreviewHandler, preview, 40), 0);
+    put(user.get(), L".kel", nullptr, L"KelCad.Drawing");
+    put(user.get(), L".kel\\ShellEx", L"Owner", L"user");
+    put(user.get(), (std::wstring(L"CLSID\\") + preview + L"\\InprocServer32").c_str(), nullptr,
+        L"C:\\Users\\Someone\\kelshell.dll");
+    put(user.get(), L"SystemFileAssociations\\.kel", L"Owner", L"user");
+    const std::string user_before = platform::testing::dump_registry(user.get());
+
+    ASSERT_EQ(RegOverridePredefKey(HKEY_CLASSES_ROOT, user.get()), ERROR_SUCCESS);
+    const HRESULT registered = register_();
+    const std::string user_registered = platform::testing::dump_registry(user.get());
+    const std::string classes_after_register = classes_.dump();
+    const std::string machine_after_register = machine_.dump();
+    const HRESULT unregistered = unregister_();
+    const std::string user_unregistered = platform::testing::dump_registry(user.get());
+    ASSERT_EQ(RegOverridePredefKey(HKEY_CLASSES_ROOT, classes_.key()), ERROR_SUCCESS);
+    user.reset();
+    SHDeleteKeyW(HKEY_CURRENT_USER, user_path);
+
+    EXPECT_EQ(registered, S_OK);
+    EXPECT_EQ(classes_after_register, classes_registered);
+    EXPECT_EQ(machine_after_register, machine_registered);
+    EXPECT_EQ(user_registered, user_before);
+    EXPECT_EQ(unregistered, S_OK);
+    EXPECT_EQ(classes_.dump(), classes_unregistered);
+    EXPECT_EQ(machine_.dump(), machine_unregistered);
+    EXPECT_EQ(user_unregistered, user_before);
 }
 
 }  // namespace

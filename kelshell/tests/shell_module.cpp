@@ -5,23 +5,8 @@
 #include <propsys.h>
 #include <shlwapi.h>
 
-namespace {
-
-std::wstring beside_program(const wchar_t* name) {
-    wchar_t program[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return std::wstring();
-    }
-    std::wstring path(program, length);
-    path.erase(path.find_last_of(L'\\') + 1);
-    return path + name;
-}
-
-}  // namespace
-
 ShellModule::ShellModule() {
-    module_.reset(LoadLibraryW(beside_program(L"kelshell.dll").c_str()));
+    module_.reset(LoadLibraryW(platform::testing::beside_program(L"kelshell.dll").c_str()));
     if (module_) {
         get_class_object_ = reinterpret_cast<GetClassObject>(
             reinterpret_cast<void*>(GetProcAddress(module_.get(), "DllGetClassObject")));

@@ -88,31 +88,132 @@ std::string dump_registry(HKEY key, const wchar_t* subkey) {
     return out;
 }
 
-ScratchRegistryRoot::ScratchRegistryRoot(HKEY predefined) : predefined_(predefined) {
+namespace {
+
+// The one scratch machine key of the process, while a scratch root uses it.
+struct ScratchMachine {
+    wchar_t path[160] = {};
+    RegKey machine;
+    RegKey classes;
+    int users = 0;
+};
+
+ScratchMachine scratch_machine;
+
+constexpr wchar_t kScratchClasses[] = L"SOFTWARE\\Classes";
+
+bool acquire_scratch_machine() {
+    ScratchMachine& scratch = scratch_machine;
+    if (scratch.users > 0) {
+        ++scratch.users;
+        return true;
+    }
     static LONG counter = 0;
-    swprintf(path_, 160, L"Software\\Tessary Tests\\%ls %lu %lu %ld",
-             predefined == HKEY_CLASSES_ROOT ? L"classes" : L"machine", GetCurrentProcessId(),
-             GetTickCount(), InterlockedIncrement(&counter));
+    swprintf(scratch.path, 160, L"Software\\Tessary Tests\\machine %lu %lu %ld",
+             GetCurrentProcessId(), GetTickCount(), InterlockedIncrement(&counter));
     // Another test program ending at the same moment may be deleting the shared parent key,
     // which it found empty; a key created under it then fails (ERROR_KEY_DELETED), and a
     // second try creates the parent afresh.
     LONG status = ERROR_KEY_DELETED;
     for (int attempt = 0; attempt < 5 && status != ERROR_SUCCESS; ++attempt) {
-        status = RegCreateKeyExW(HKEY_CURRENT_USER, path_, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                 key_.put(), nullptr);
+        status = RegCreateKeyExW(HKEY_CURRENT_USER, scratch.path, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                 nullptr, scratch.machine.put(), nullptr);
     }
-    if (status != ERROR_SUCCESS) {
+    if (status != ERROR_SUCCESS ||
+        RegCreateKeyExW(scratch.machine.get(), kScratchClasses, 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, scratch.classes.put(), nullptr) != ERROR_SUCCESS ||
+        RegOverridePredefKey(HKEY_LOCAL_MACHINE, scratch.machine.get()) != ERROR_SUCCESS ||
+        RegOverridePredefKey(HKEY_CLASSES_ROOT, scratch.classes.get()) != ERROR_SUCCESS) {
+        RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+        scratch.classes.reset();
+        scratch.machine.reset();
+        SHDeleteKeyW(HKEY_CURRENT_USER, scratch.path);
+        return false;
+    }
+    scratch.users = 1;
+    return true;
+}
+
+void release_scratch_machine() {
+    ScratchMachine& scratch = scratch_machine;
+    if (--scratch.users > 0) {
         return;
     }
-    ready_ = RegOverridePredefKey(predefined_, key_.get()) == ERROR_SUCCESS;
+    RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    scratch.classes.reset();
+    scratch.machine.reset();
+    SHDeleteKeyW(HKEY_CURRENT_USER, scratch.path);
+    // Fails, as it should, while another test still has its scratch key there.
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Tessary Tests");
+}
+
+// Whether the dumped line `line` lies at or below `path` (which ends in no separator).
+bool at_or_below(const std::string& line, const std::string& path) {
+    if (line.size() < path.size() || _strnicmp(line.c_str(), path.c_str(), path.size()) != 0) {
+        return false;
+    }
+    return line.size() == path.size() || line[path.size()] == '\\' || line[path.size()] == ':';
+}
+
+// `dump` without the scratch classes below SOFTWARE, and without SOFTWARE when nothing else is
+// left in it.
+std::string without_scratch_classes(const std::string& dump) {
+    std::vector<std::string> kept;
+    bool software_holds_more = false;
+    size_t start = 0;
+    while (start < dump.size()) {
+        const size_t end = dump.find('\n', start);
+        const std::string line = dump.substr(start, end - start);
+        start = end == std::string::npos ? dump.size() : end + 1;
+        if (at_or_below(line, "SOFTWARE\\Classes")) {
+            continue;
+        }
+        if (at_or_below(line, "SOFTWARE") && _stricmp(line.c_str(), "SOFTWARE") != 0) {
+            software_holds_more = true;
+        }
+        kept.push_back(line);
+    }
+    std::string out;
+    for (const std::string& line : kept) {
+        if (!software_holds_more && _stricmp(line.c_str(), "SOFTWARE") == 0) {
+            continue;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+ScratchRegistryRoot::ScratchRegistryRoot(HKEY predefined) : predefined_(predefined) {
+    if (!acquire_scratch_machine()) {
+        return;
+    }
+    const HKEY scratch = predefined == HKEY_CLASSES_ROOT ? scratch_machine.classes.get()
+                                                         : scratch_machine.machine.get();
+    ready_ = RegOpenKeyExW(scratch, nullptr, 0, KEY_ALL_ACCESS, key_.put()) == ERROR_SUCCESS;
+    if (!ready_) {
+        release_scratch_machine();
+    }
 }
 
 ScratchRegistryRoot::~ScratchRegistryRoot() {
-    RegOverridePredefKey(predefined_, nullptr);
+    if (!ready_) {
+        return;
+    }
     key_.reset();
-    SHDeleteKeyW(HKEY_CURRENT_USER, path_);
-    // Fails, as it should, while another test still has its scratch key there.
-    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Tessary Tests");
+    release_scratch_machine();
+}
+
+std::string ScratchRegistryRoot::dump() const {
+    const std::string out = dump_registry(key_.get());
+    return predefined_ == HKEY_LOCAL_MACHINE ? without_scratch_classes(out) : out;
+}
+
+std::string ScratchRegistryRoot::dump(const wchar_t* subkey) const {
+    const std::string out = dump_registry(key_.get(), subkey);
+    return predefined_ == HKEY_LOCAL_MACHINE ? without_scratch_classes(out) : out;
 }
 
 }  // namespace platform::testing

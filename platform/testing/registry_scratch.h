@@ -21,8 +21,11 @@ std::string dump_registry(HKEY key);
 // The same below `subkey` of `key`, paths starting at `subkey`; "" when it does not exist.
 std::string dump_registry(HKEY key, const wchar_t* subkey);
 
-// For its life, redirects a predefined key (for this process's registry calls, including
-// RegisterTypeLib's, but not for COM activation) to a new empty key under HKEY_CURRENT_USER.
+// For its life, redirects HKEY_LOCAL_MACHINE (for this process's registry calls, including
+// RegisterTypeLib's, but not for COM activation) to a new empty key under HKEY_CURRENT_USER, and
+// HKEY_CLASSES_ROOT to that key's SOFTWARE\Classes: the machine's classes, where registration
+// writes, and the classes root are one key, as they are for a user with no classes of their
+// own. Scratch roots that live at the same time share the one scratch machine key.
 class ScratchRegistryRoot {
   public:
     explicit ScratchRegistryRoot(HKEY predefined);
@@ -31,25 +34,25 @@ class ScratchRegistryRoot {
     ScratchRegistryRoot& operator=(const ScratchRegistryRoot&) = delete;
 
     bool ready() const { return ready_; }
+    // The scratch key that `predefined` now names.
     HKEY key() const { return key_.get(); }
-    std::string dump() const { return dump_registry(key_.get()); }
-    std::string dump(const wchar_t* subkey) const { return dump_registry(key_.get(), subkey); }
+    std::string dump() const;
+    std::string dump(const wchar_t* subkey) const;
 
   private:
     HKEY predefined_;
-    wchar_t path_[160] = {};
     RegKey key_;
     bool ready_ = false;
 };
 
-// A scratch HKEY_CLASSES_ROOT.
+// A scratch HKEY_CLASSES_ROOT, which is also the scratch machine's SOFTWARE\Classes.
 class ScratchClassesRoot : public ScratchRegistryRoot {
   public:
     ScratchClassesRoot() : ScratchRegistryRoot(HKEY_CLASSES_ROOT) {}
 };
 
-// A scratch HKEY_LOCAL_MACHINE: per-machine keys outside the classes. The classes root is not
-// redirected with it, so a test that writes both takes a scratch key for each.
+// A scratch HKEY_LOCAL_MACHINE: per-machine keys outside the classes. Its dumps leave out
+// SOFTWARE\Classes (the scratch classes root), and SOFTWARE too when it holds nothing else.
 class ScratchLocalMachine : public ScratchRegistryRoot {
   public:
     ScratchLocalMachine() : ScratchRegistryRoot(HKEY_LOCAL_MACHINE) {}
