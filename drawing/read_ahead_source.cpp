@@ -110,6 +110,20 @@ size_t ReadAheadSource::read(void* buffer, size_t count) {
     return total;
 }
 
+const uint8_t* ReadAheadSource::read_in_place(size_t behind, size_t ahead) {
+    if (pos_ < 0 || !holds(pos_)) {
+        return nullptr;
+    }
+    const size_t at = static_cast<size_t>(pos_ - block_start_);
+    if (behind > at || ahead > filled_ - at) {
+        return nullptr;
+    }
+    // All `ahead` bytes are in the block, so read() would have given them all.
+    const uint8_t* const from = block_ + (at - behind);
+    pos_ += static_cast<int64_t>(ahead);
+    return from;
+}
+
 bool ReadAheadSource::seek_to(int64_t offset) {
     if (offset < 0) {
         return false;

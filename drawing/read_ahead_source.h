@@ -42,6 +42,8 @@ class ReadAheadSource final : public ByteSource {
     size_t read(void* buffer, size_t count) override;
     bool seek_to(int64_t offset) override;
     int64_t length() override { return inner_.length(); }
+    // Inside the block: the property scan searches its windows where the block holds them.
+    const uint8_t* read_in_place(size_t behind, size_t ahead) override;
 
   private:
     // Fills the block from the current position; the bytes that came, 0 at the end. Sets

@@ -21,18 +21,11 @@ namespace {
 using fixtures::AllocationWatch;
 using fixtures::Block;
 using fixtures::Bytes;
+using fixtures::counting_bytes;
 using fixtures::DrawingBuilder;
+using fixtures::slice;
 
 constexpr size_t kMiB = 1024 * 1024;
-
-// Bytes that differ from their neighbours, so that a byte from the wrong offset shows.
-Bytes counting_bytes(size_t size) {
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
-    }
-    return bytes;
-}
 
 // A source over bytes that counts the calls that reach it, may claim another length, and may
 // end one read short at a given offset (after which it goes on).
@@ -70,11 +63,6 @@ class CountingSource final : public ByteSource {
     MemorySource memory_;
     size_t position_ = 0;
 };
-
-Bytes slice(const Bytes& bytes, size_t from, size_t count) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                 bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
-}
 
 // Reads `count` bytes at `offset`; what was read, or nothing when the seek was refused.
 std::optional<Bytes> read_at(ByteSource& source, int64_t offset, size_t count) {
@@ -147,6 +135,27 @@ TEST(ReadAheadSourceTest, SeeksAndReadsInsideTheBlockReachNothingBeneath) {
     EXPECT_EQ(beneath.seeks, 1);
     // The whole drawing in one read; each read that wanted more asked again and found the end.
     EXPECT_EQ(beneath.reads, 3);
+}
+
+TEST(ReadAheadSourceTest, ReadInPlaceGivesTheBlocksBytesOrNothing) {
+    const Bytes bytes = counting_bytes(40000);
+    CountingSource beneath(bytes);
+    ReadAheadSource ahead(beneath);
+    EXPECT_EQ(ahead.read_in_place(0, 10), nullptr) << "before the first seek";
+    EXPECT_EQ(read_at(ahead, 100, 50), slice(bytes, 100, 50));
+    // The 50 bytes read and the next 200, where the block holds them; the position moves on.
+    const uint8_t* held = ahead.read_in_place(50, 200);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(Bytes(held, held + 250), slice(bytes, 100, 250));
+    Bytes next(4);
+    EXPECT_EQ(ahead.read(next.data(), next.size()), 4u);
+    EXPECT_EQ(next, slice(bytes, 350, 4));
+    // Bytes before the block, or past its end, are not in one piece: nothing moves.
+    EXPECT_EQ(ahead.read_in_place(355, 0), nullptr);
+    EXPECT_EQ(ahead.read_in_place(0, ReadAheadSource::kFirstBlock), nullptr);
+    EXPECT_EQ(ahead.read(next.data(), next.size()), 4u);
+    EXPECT_EQ(next, slice(bytes, 354, 4));
+    EXPECT_EQ(beneath.reads, 1);
 }
 
 TEST(ReadAheadSourceTest, ShortReadEndsTheReadThatReachesItAndTheNextAsksAgain) {

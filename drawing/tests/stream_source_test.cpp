@@ -23,18 +23,12 @@ namespace {
 
 using fixtures::Block;
 using fixtures::Bytes;
+using fixtures::counting_bytes;
 using fixtures::DibBuilder;
 using fixtures::DrawingBuilder;
+using fixtures::slice;
 using fixtures::StreamFaults;
 using fixtures::StreamPtr;
-
-Bytes counting_bytes(size_t size) {
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
-    }
-    return bytes;
-}
 
 StreamPtr stream_over(const Bytes& bytes, const StreamFaults& faults) {
     return fixtures::faulty_stream(fixtures::memory_stream(bytes.data(), bytes.size()), faults);
@@ -54,11 +48,6 @@ std::optional<Bytes> read_at(ByteSource& source, int64_t offset, size_t count) {
     Bytes got(count);
     got.resize(source.read(got.data(), count));
     return got;
-}
-
-Bytes slice(const Bytes& bytes, size_t from, size_t count) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                 bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
 struct StreamCase {

@@ -18,35 +18,19 @@
 #include "kelinfo.h"
 #include "platform/handles.h"
 #include "platform/testing/handles.h"
+#include "platform/testing/stopwatch.h"
 
 namespace {
 
 using platform::ComPtr;
 using platform::testing::Bstr;
+using platform::testing::Stopwatch;
 
 constexpr size_t kMiB = 1024 * 1024;
 constexpr DWORD kPlainReadSize = 32 * 1024;
 constexpr size_t kBlockFromEnd = 64 * 1024;
 constexpr char kTitle[] = "Benchmark drawing";
 constexpr wchar_t kWideTitle[] = L"Benchmark drawing";
-
-class Stopwatch {
-  public:
-    Stopwatch() {
-        QueryPerformanceFrequency(&frequency_);
-        QueryPerformanceCounter(&start_);
-    }
-    double seconds() const {
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        return static_cast<double>(now.QuadPart - start_.QuadPart) /
-               static_cast<double>(frequency_.QuadPart);
-    }
-
-  private:
-    LARGE_INTEGER frequency_;
-    LARGE_INTEGER start_;
-};
 
 // The bytes read by a loop of 32 KiB reads from the start to the end of the file.
 unsigned long long read_whole_file(const wchar_t* path) {

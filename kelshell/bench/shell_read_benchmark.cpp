@@ -15,19 +15,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "drawing/drawing.h"
+#include "drawing/read_ahead_source.h"
+#include "drawing/stream_source.h"
 #include "drawing/testing/drawing_builder.h"
 #include "drawing/tests/test_streams.h"
 #include "identifiers.h"
 #include "platform/handles.h"
+#include "platform/testing/stopwatch.h"
 #include "property_keys.h"
 
 namespace {
 
 using drawing::fixtures::StreamPtr;
 using platform::ComPtr;
+using platform::testing::Stopwatch;
 
 constexpr size_t kMiB = 1024 * 1024;
 constexpr ULONG kPlainReadSize = 32 * 1024;
@@ -35,24 +41,6 @@ constexpr size_t kBlockFromEnd = 64 * 1024;
 constexpr char kTitle[] = "Benchmark drawing";
 constexpr wchar_t kWideTitle[] = L"Benchmark drawing";
 constexpr PROPERTYKEY kTitleKey = {kelshell::kSummaryInformation, PIDSI_TITLE};
-
-class Stopwatch {
-  public:
-    Stopwatch() {
-        QueryPerformanceFrequency(&frequency_);
-        QueryPerformanceCounter(&start_);
-    }
-    double seconds() const {
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        return static_cast<double>(now.QuadPart - start_.QuadPart) /
-               static_cast<double>(frequency_.QuadPart);
-    }
-
-  private:
-    LARGE_INTEGER frequency_;
-    LARGE_INTEGER start_;
-};
 
 StreamPtr open_stream(const std::wstring& path) {
     IStream* stream = nullptr;
@@ -106,7 +94,7 @@ bool write_drawing(const std::wstring& path, size_t size, uint32_t& preview_star
     const size_t entry = u32_at(13) + 20 + 1;
     preview_start = u32_at(entry + 1);
     preview_size = u32_at(entry + 5);
-    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    std::fstream out(std::filesystem::path(path), std::ios::binary | std::ios::in | std::ios::out);
     out.write(reinterpret_cast<const char*>(head.data()),
               static_cast<std::streamsize>(head.size()));
     return static_cast<bool>(out);
@@ -127,6 +115,17 @@ HRESULT initialized(GetClassObject get_class_object, REFCLSID clsid, IStream* st
         hr = init->Initialize(stream, STGM_READ);
     }
     return SUCCEEDED(hr) ? init.query(out) : hr;
+}
+
+// The reader's property scan in this process, over the stream directly (the window's requests,
+// as the property handler read before) or through the read-ahead layer, as it reads now.
+bool scan_finds_the_title(IStream* stream, bool read_ahead) {
+    drawing::StreamSource source(stream);
+    drawing::ReadAheadSource ahead(source);
+    drawing::ByteSource& scanned = read_ahead ? static_cast<drawing::ByteSource&>(ahead) : source;
+    drawing::PropertyTable table;
+    return scanned.seek_to(0) && table.scan(scanned) && table.texts[drawing::kTitle] &&
+           std::strcmp(table.texts[drawing::kTitle].get(), kTitle) == 0;
 }
 
 bool title_is_expected(IPropertyStore* store) {
@@ -156,18 +155,23 @@ int run(size_t mib, int repetitions) {
         return 1;
     }
 
-    double best[5] = {0, 0, 0, 0, 0};
+    double best[7] = {0, 0, 0, 0, 0, 0, 0};
+    int direct_reads = 0;
+    int ahead_reads = 0;
     int store_reads = 0;
     unsigned long long thumbnail_bytes = 0;
     int thumbnail_reads = 0;
     for (int i = 0; i < repetitions; ++i) {
-        double took[5];
+        double took[7];
         const StreamPtr plain = open_stream(path);
         const StreamPtr large = open_stream(path);
         const StreamPtr counted = counting_stream(path);
         const StreamPtr thumbnail_stream = counting_stream(path);
         const StreamPtr preview_stream = open_stream(path);
-        if (!plain || !large || !counted || !thumbnail_stream || !preview_stream) {
+        const StreamPtr direct_stream = counting_stream(path);
+        const StreamPtr ahead_stream = counting_stream(path);
+        if (!plain || !large || !counted || !thumbnail_stream || !preview_stream ||
+            !direct_stream || !ahead_stream) {
             std::fprintf(stderr, "shell_read_benchmark: cannot open the drawing\n");
             return 1;
         }
@@ -223,11 +227,22 @@ int run(size_t mib, int repetitions) {
             plain_read(preview_stream.get(), preview_start, preview_size, preview_size);
             took[4] = watch.seconds();
         }
+        for (const bool read_ahead : {false, true}) {
+            IStream* const stream = read_ahead ? ahead_stream.get() : direct_stream.get();
+            const Stopwatch watch;
+            const bool found = scan_finds_the_title(stream, read_ahead);
+            took[read_ahead ? 6 : 5] = watch.seconds();
+            if (!found) {
+                std::fprintf(stderr, "shell_read_benchmark: the scan found no title\n");
+                return 1;
+            }
+            (read_ahead ? ahead_reads : direct_reads) = drawing::fixtures::read_calls(stream);
+        }
         std::printf(
             "repetition %d: Read loop %7.2f ms, 1 MiB Read loop %7.2f ms, property store "
             "%7.2f ms, thumbnail %6.2f ms, preview Read %6.2f ms\n",
             i + 1, took[0] * 1e3, took[1] * 1e3, took[2] * 1e3, took[3] * 1e3, took[4] * 1e3);
-        for (int k = 0; k < 5; ++k) {
+        for (int k = 0; k < 7; ++k) {
             if (i == 0 || took[k] < best[k]) {
                 best[k] = took[k];
             }
@@ -243,6 +258,12 @@ int run(size_t mib, int repetitions) {
     std::printf("fastest property store:         %8.2f ms\n", best[2] * 1e3);
     std::printf("property store / plain 32 KiB Read loop: %.2f\n", best[2] / best[0]);
     std::printf("property store / plain 1 MiB Read loop: %.2f\n", best[2] / best[1]);
+    std::printf("scan over the stream itself:    %8.2f ms, %d Read calls\n", best[5] * 1e3,
+                direct_reads);
+    std::printf("scan through the read-ahead:    %8.2f ms, %d Read calls\n", best[6] * 1e3,
+                ahead_reads);
+    std::printf("scan over the stream itself / plain 32 KiB Read loop: %.2f\n", best[5] / best[0]);
+    std::printf("scan through the read-ahead / plain 32 KiB Read loop: %.2f\n", best[6] / best[0]);
     std::printf("thumbnail at 256: %llu bytes in %d Read calls (preview %u bytes + %llu)\n",
                 thumbnail_bytes, thumbnail_reads, preview_size, thumbnail_bytes - preview_size);
     std::printf("fastest thumbnail at 256:       %8.2f ms\n", best[3] * 1e3);
