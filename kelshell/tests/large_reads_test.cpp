@@ -230,8 +230,8 @@ TEST_F(LargeReadsTest, ThumbnailReadsThePreviewAndLittleMore) {
 }
 
 // A stream that claims 2^63 - 1 bytes over a drawing of a few KiB whose preview entry declares
-// 600 MiB: no handler asks for a block of twice the drawing or more, and the thumbnail provider
-// fails.
+// 600 MiB: no handler asks for a block of twice the drawing or more (the preview pane shows the
+// properties without a picture), and the thumbnail provider fails.
 TEST_F(LargeReadsTest, ClaimedLengthNeverSizesAnAllocation) {
     const HMODULE kelshell = GetModuleHandleW(L"kelshell.dll");
     ASSERT_TRUE(kelshell);
@@ -252,6 +252,10 @@ TEST_F(LargeReadsTest, ClaimedLengthNeverSizesAnAllocation) {
 
         const StreamPtr for_thumbnail = stream();
         const StreamPtr for_properties = stream();
+        const StreamPtr for_preview = stream();
+        HWND host = CreateWindowExW(0, L"STATIC", nullptr, WS_POPUP, 0, 0, 320, 240, nullptr,
+                                    nullptr, nullptr, nullptr);
+        ASSERT_TRUE(host);
         ModuleAllocationWatch watch(kelshell);
         ASSERT_TRUE(watch.watching());
         ComPtr<IThumbnailProvider> provider;
@@ -262,9 +266,16 @@ TEST_F(LargeReadsTest, ClaimedLengthNeverSizesAnAllocation) {
         EXPECT_EQ(bitmap, nullptr);
         ComPtr<IPropertyStore> store;
         EXPECT_EQ(S_OK, initialized(CLSID_KelPropertyHandler, for_properties.get(), store));
+        ComPtr<IPreviewHandler> preview;
+        ASSERT_EQ(S_OK, initialized(CLSID_KelPreviewHandler, for_preview.get(), preview));
+        const RECT pane = {0, 0, 320, 240};
+        EXPECT_EQ(S_OK, preview->SetWindow(host, &pane));
+        EXPECT_EQ(S_OK, preview->DoPreview());
+        EXPECT_EQ(S_OK, preview->Unload());
         // The handlers' own objects show that the watch sees the module's requests.
         EXPECT_GT(watch.largest_request(), 0u);
         EXPECT_LT(watch.largest_request(), 2 * size);
+        DestroyWindow(host);
     }
 }
 
