@@ -77,7 +77,7 @@ class ReadAheadSource final : public ByteSource {
     // The offset at which the last refill came short, until a read ends there; -1 when none.
     int64_t short_end_ = -1;
     std::unique_ptr<uint8_t[]> grown_;
-    alignas(64) uint8_t first_block_[kFirstBlock];
+    uint8_t first_block_[kFirstBlock];
 };
 
 }  // namespace drawing

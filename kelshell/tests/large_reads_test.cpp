@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "drawing/testing/drawing_builder.h"
 #include "drawing/tests/test_streams.h"
 #include "identifiers.h"
+#include "platform/testing/import_hook.h"
 #include "shell_module.h"
 
 namespace {
@@ -36,70 +36,22 @@ constexpr size_t kMiB = 1024 * 1024;
 
 // The largest request kelshell.dll makes of the C runtime's malloc while a watch lives. Its
 // operator new and everything else it allocates reach the heap through its import of msvcrt's
-// malloc, so the watch puts a counter into that one slot of the module's import table.
+// malloc, which the watch replaces with a counter.
 class ModuleAllocationWatch {
   public:
-    explicit ModuleAllocationWatch(HMODULE module) : slot_(malloc_slot(module)) {
-        if (!slot_) {
-            return;
-        }
-        original_ = reinterpret_cast<Malloc>(static_cast<uintptr_t>(*slot_));
+    explicit ModuleAllocationWatch(HMODULE module)
+        : hook_(module, "msvcrt.dll", "malloc", reinterpret_cast<void*>(&counting_malloc)) {
+        original_ = reinterpret_cast<Malloc>(hook_.original());
         largest_ = 0;
-        write_slot(reinterpret_cast<uintptr_t>(&counting_malloc));
-    }
-    ~ModuleAllocationWatch() {
-        if (slot_) {
-            write_slot(reinterpret_cast<uintptr_t>(original_));
-        }
     }
     ModuleAllocationWatch(const ModuleAllocationWatch&) = delete;
     ModuleAllocationWatch& operator=(const ModuleAllocationWatch&) = delete;
 
-    bool watching() const { return slot_ != nullptr; }
+    bool watching() const { return hook_.installed(); }
     size_t largest_request() const { return largest_.load(); }
 
   private:
     using Malloc = void*(__cdecl*)(size_t);
-    using Slot = decltype(IMAGE_THUNK_DATA{}.u1.Function);
-
-    static Slot* malloc_slot(HMODULE module) {
-        if (!module) {
-            return nullptr;
-        }
-        auto* const base = reinterpret_cast<uint8_t*>(module);
-        const auto* const dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-        const auto* const nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-        const IMAGE_DATA_DIRECTORY& imports =
-            nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        for (auto* dll =
-                 reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
-             dll->Name != 0; ++dll) {
-            if (_stricmp(reinterpret_cast<const char*>(base + dll->Name), "msvcrt.dll") != 0) {
-                continue;
-            }
-            auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + dll->OriginalFirstThunk);
-            auto* addresses = reinterpret_cast<IMAGE_THUNK_DATA*>(base + dll->FirstThunk);
-            for (; names->u1.AddressOfData != 0; ++names, ++addresses) {
-                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
-                    continue;
-                }
-                const auto* name =
-                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-                if (std::strcmp(reinterpret_cast<const char*>(name->Name), "malloc") == 0) {
-                    return &addresses->u1.Function;
-                }
-            }
-        }
-        return nullptr;
-    }
-
-    void write_slot(uintptr_t value) {
-        DWORD was = 0;
-        if (VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &was)) {
-            *slot_ = static_cast<Slot>(value);
-            VirtualProtect(slot_, sizeof *slot_, was, &was);
-        }
-    }
 
     static void* __cdecl counting_malloc(size_t size) {
         size_t seen = largest_.load();
@@ -108,9 +60,9 @@ class ModuleAllocationWatch {
         return original_(size);
     }
 
-    Slot* slot_;
     static inline Malloc original_ = nullptr;
     static inline std::atomic<size_t> largest_{0};
+    platform::testing::ImportHook hook_;
 };
 
 // A value as the tests compare it: its type and, for the types the store gives, its contents.
