@@ -1,9 +1,33 @@
 #include "drawing/read_ahead_source.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
 namespace drawing {
+namespace {
+
+// One largest block kept from a layer that is done for the next one to take. A block the
+// process allocates afresh costs as much again as the reads that fill it (the system maps and
+// zeroes its pages on first touch), and a shell that scans a folder of drawings would pay that
+// for every one.
+std::atomic<uint8_t*> spare_block{nullptr};
+
+// The spare goes when the module does.
+struct SpareBlockRelease {
+    ~SpareBlockRelease() { delete[] spare_block.exchange(nullptr); }
+} spare_block_release;
+
+// A layer takes the spare once the bytes that arrived allow a block of this size.
+constexpr size_t kSpareFrom = ReadAheadSource::kLargestBlock / 4;
+
+}  // namespace
+
+ReadAheadSource::~ReadAheadSource() {
+    if (grown_ && capacity_ == kLargestBlock) {
+        delete[] spare_block.exchange(grown_.release());
+    }
+}
 
 size_t ReadAheadSource::allowed_block() const {
     // Below twice the bytes known to exist, in whole pages.
@@ -36,10 +60,21 @@ size_t ReadAheadSource::refill() {
     std::unique_ptr<uint8_t[]> larger;
     const size_t wanted = allowed_block();
     if (wanted > capacity_) {
-        larger.reset(new (std::nothrow) uint8_t[wanted]);
+        // A spare block was allocated for a drawing that allowed it; taking it allocates
+        // nothing, so its size is no request beyond the bytes that arrived here.
+        if (wanted >= kSpareFrom) {
+            larger.reset(spare_block.exchange(nullptr));
+        }
+        if (larger) {
+            target_capacity = kLargestBlock;
+        } else {
+            larger.reset(new (std::nothrow) uint8_t[wanted]);
+            target_capacity = wanted;
+        }
         if (larger) {
             target = larger.get();
-            target_capacity = wanted;
+        } else {
+            target_capacity = capacity_;
         }
     }
     if (!place_inner()) {
@@ -48,6 +83,9 @@ size_t ReadAheadSource::refill() {
     const size_t got = inner_.read(target, target_capacity);
     inner_pos_ += static_cast<int64_t>(got);
     if (got == 0) {
+        if (larger && target_capacity == kLargestBlock) {
+            delete[] spare_block.exchange(larger.release());
+        }
         return 0;
     }
     if (larger) {

@@ -16,7 +16,9 @@ namespace drawing {
 // 2^63 bytes over a few KiB): the first blocks are kFirstBlock bytes held inside the object, and
 // a larger block is allocated only once bytes of the drawing have really arrived: always less
 // than twice the furthest offset from which a byte came, so a drawing of N bytes never costs an
-// allocation of 2 N or more. A block that cannot be allocated leaves the one before in use.
+// allocation of 2 N or more. A block that cannot be allocated leaves the one before in use. A
+// largest block outlives its layer as the process's one spare, which the next layer that grows
+// past a quarter of it takes instead of allocating.
 //
 // Every byte handed out is one the source beneath gave at that offset. Where a refill came short,
 // the read that reaches that offset ends there, as a short read of the source beneath ends the
@@ -35,7 +37,8 @@ class ReadAheadSource final : public ByteSource {
     // Borrows `inner`, which outlives the layer. Until the first seek_to the layer does not know
     // where the source beneath stands, and reads pass straight on to it.
     explicit ReadAheadSource(ByteSource& inner) : inner_(inner) {}
-    ~ReadAheadSource() override = default;
+    // Leaves a largest block to the next layer.
+    ~ReadAheadSource() override;
     ReadAheadSource(const ReadAheadSource&) = delete;
     ReadAheadSource& operator=(const ReadAheadSource&) = delete;
 

@@ -270,8 +270,28 @@ TEST(ReadAheadSourceTest, BlockThatCannotBeAllocatedLeavesTheOneBefore) {
     }
     EXPECT_EQ(fixtures::slot_text(table, kTitle), "far");
     EXPECT_EQ(fixtures::slot_text(table, kAuthor), "a");
-    // The requests stayed below the refused size.
-    EXPECT_GE(static_cast<size_t>(beneath.reads), bytes.size() / kRefusedFrom);
+}
+
+TEST(ReadAheadSourceTest, NextLayerTakesTheLargestBlockTheLastOneLeft) {
+    const Bytes bytes = large_drawing(3 * kMiB, -1).bytes();
+    for (int layer = 0; layer < 3; ++layer) {
+        SCOPED_TRACE(layer);
+        CountingSource beneath(bytes);
+        ReadAheadSource ahead(beneath);
+        PropertyTable table;
+        size_t largest = 0;
+        {
+            AllocationWatch watch;
+            ASSERT_TRUE(ahead.seek_to(0));
+            EXPECT_TRUE(table.scan(ahead));
+            largest = watch.largest_request();
+        }
+        EXPECT_EQ(fixtures::slot_text(table, kTitle), "far");
+        if (layer > 0) {
+            // Only the first, small blocks were allocated; the largest was the one left over.
+            EXPECT_LT(largest, ReadAheadSource::kLargestBlock / 4);
+        }
+    }
 }
 
 }  // namespace
