@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,6 +73,14 @@ std::optional<Bytes> read_at(ByteSource& source, int64_t offset, size_t count) {
     Bytes got(count + 1);  // never empty: a read of nothing still has somewhere to go
     got.resize(source.read(got.data(), count));
     return got;
+}
+
+// The scan through `ahead` from the drawing's start, and the largest allocation it asked for.
+size_t watched_scan(ReadAheadSource& ahead, PropertyTable& table) {
+    AllocationWatch watch;
+    EXPECT_TRUE(ahead.seek_to(0));
+    EXPECT_TRUE(table.scan(ahead));
+    return watch.largest_request();
 }
 
 TEST(ReadAheadSourceTest, ReadsSeeksAndEndsLikeTheSourceBeneath) {
@@ -238,15 +247,13 @@ TEST(ReadAheadSourceTest, BlocksGrowOnlyAsBytesArriveWhateverTheClaimedLength) {
         beneath.claimed_length = INT64_MAX;
         ReadAheadSource ahead(beneath);
         PropertyTable table;
-        size_t largest = 0;
+        size_t largest = watched_scan(ahead, table);
         {
             AllocationWatch watch;
-            ASSERT_TRUE(ahead.seek_to(0));
-            EXPECT_TRUE(table.scan(ahead));
             // Past the end and back, as a hostile reader might.
             EXPECT_EQ(read_at(ahead, 1 << 30, 100), Bytes());
             EXPECT_EQ(read_at(ahead, 0, bytes.size() + 100), bytes);
-            largest = watch.largest_request();
+            largest = std::max(largest, watch.largest_request());
         }
         EXPECT_LT(largest, 2 * size);
         if (size < ReadAheadSource::kFirstBlock) {
@@ -279,13 +286,7 @@ TEST(ReadAheadSourceTest, NextLayerTakesTheLargestBlockTheLastOneLeft) {
         CountingSource beneath(bytes);
         ReadAheadSource ahead(beneath);
         PropertyTable table;
-        size_t largest = 0;
-        {
-            AllocationWatch watch;
-            ASSERT_TRUE(ahead.seek_to(0));
-            EXPECT_TRUE(table.scan(ahead));
-            largest = watch.largest_request();
-        }
+        const size_t largest = watched_scan(ahead, table);
         EXPECT_EQ(fixtures::slot_text(table, kTitle), "far");
         if (layer > 0) {
             // Only the first, small blocks were allocated; the largest was the one left over.

@@ -26,6 +26,7 @@
 #include "drawing/tests/test_streams.h"
 #include "identifiers.h"
 #include "platform/handles.h"
+#include "platform/testing/bench_options.h"
 #include "platform/testing/stopwatch.h"
 #include "property_keys.h"
 
@@ -274,19 +275,12 @@ int run(size_t mib, int repetitions) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    size_t mib = 64;
-    int repetitions = 7;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--drawing-mib=", 14) == 0) {
-            mib = std::strtoul(argv[i] + 14, nullptr, 10);
-        } else if (std::strncmp(argv[i], "--repetitions=", 14) == 0) {
-            repetitions = std::atoi(argv[i] + 14);
-        } else {
-            std::fprintf(stderr,
-                         "usage: shell_read_benchmark [--drawing-mib=N] [--repetitions=R]\n");
-            return 2;
-        }
+    platform::testing::BenchOptions options = {64, 7};
+    if (!platform::testing::parse_bench_options(argc, argv, "shell_read_benchmark", options)) {
+        return 2;
     }
+    const size_t mib = options.drawing_mib;
+    const int repetitions = options.repetitions;
     if (mib < 1 || mib > 1024 || repetitions < 1 || repetitions > 100) {
         std::fprintf(stderr,
                      "shell_read_benchmark: --drawing-mib must be 1 to 1024, "
