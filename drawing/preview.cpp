@@ -1,5 +1,7 @@
 #include "drawing/preview.h"
 
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "drawing/byte_order.h"
@@ -16,6 +18,44 @@ bool seek_exactly(ByteSource& file, uint32_t position) {
 
 bool read_exactly(ByteSource& file, void* buffer, uint32_t count) {
     return file.read(buffer, count) == count;
+}
+
+// The first step in which a bitmap's bytes are read.
+constexpr uint32_t kFirstBitmapStep = 4096;
+
+// Reads the `size` bytes from the source's position into a block that grows as they arrive:
+// kFirstBitmapStep bytes, then doubling, to exactly `size`. The declared size is only a bound,
+// never the size of a request: a block of 2 C is asked for only once C bytes have come, so a
+// size that the stream's claimed length allows but its bytes do not costs no more than twice
+// what arrived. Nothing when the source ends first or memory runs short.
+std::optional<PreviewBitmap> read_bitmap_bytes(ByteSource& file, uint32_t size) {
+    uint32_t capacity = size < kFirstBitmapStep ? size : kFirstBitmapStep;
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[capacity]);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    uint32_t got = 0;
+    for (;;) {
+        if (!read_exactly(file, bytes.get() + got, capacity - got)) {
+            return std::nullopt;
+        }
+        got = capacity;
+        if (got == size) {
+            break;
+        }
+        const uint32_t grown = size - capacity > capacity ? 2 * capacity : size;
+        std::unique_ptr<uint8_t[]> larger(new (std::nothrow) uint8_t[grown]);
+        if (!larger) {
+            return std::nullopt;
+        }
+        std::memcpy(larger.get(), bytes.get(), got);
+        bytes = std::move(larger);
+        capacity = grown;
+    }
+    PreviewBitmap bitmap;
+    bitmap.bytes = std::move(bytes);
+    bitmap.size = size;
+    return bitmap;
 }
 
 }  // namespace
@@ -43,19 +83,14 @@ std::optional<PreviewBitmap> read_preview_bitmap(ByteSource& file) {
         }
         const uint32_t start = read_u32le(entry + 1);
         const uint32_t size = read_u32le(entry + 5);
-        // Data that the file cannot hold would fail to read anyway; refusing it first keeps a
-        // forged size from allocating a giant block.
+        // Data that the file cannot hold would fail to read anyway: it is skipped unread.
         if (file_length < 0 || start > file_length || size > file_length - start) {
             continue;
         }
-        PreviewBitmap bitmap;
-        bitmap.bytes.reset(new (std::nothrow) uint8_t[size]);
-        if (!bitmap.bytes) {
-            continue;
-        }
-        bitmap.size = size;
-        if (seek_exactly(file, start) && read_exactly(file, bitmap.bytes.get(), size)) {
-            return bitmap;
+        if (seek_exactly(file, start)) {
+            if (std::optional<PreviewBitmap> bitmap = read_bitmap_bytes(file, size)) {
+                return bitmap;
+            }
         }
         const uint32_t next_entry = directory + 1 + kPreviewEntrySize * taken;
         if (!seek_exactly(file, next_entry)) {

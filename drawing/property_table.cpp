@@ -30,12 +30,45 @@ bool PropertyTable::has_text() const {
 
 namespace {
 
-// Drops the `consumed` bytes at the front of the window and tops it up from the file.
-size_t advance_window(ByteSource& file, uint8_t* window, size_t n, size_t consumed) {
-    std::memmove(window, window + consumed, n - consumed);
-    n -= consumed;
-    return n + file.read(window + n, kScanWindowSize - n);
-}
+// The bytes the scan searches: up to kScanWindowSize of the drawing, read forward. Where the
+// source holds them in memory already (ReadAheadSource), the window is those bytes where they
+// lie; otherwise, and wherever they do not lie in one piece, a copy of its own. The bytes, and
+// the reads that give them, are the same either way.
+class ScanWindow {
+  public:
+    explicit ScanWindow(ByteSource& file) : file_(file) {}
+    ScanWindow(const ScanWindow&) = delete;
+    ScanWindow& operator=(const ScanWindow&) = delete;
+
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return n_; }
+
+    // Drops the `consumed` bytes at the front of the window and tops it up from the file.
+    void advance(size_t consumed) {
+        data_ += consumed;
+        n_ -= consumed;
+        const size_t wanted = kScanWindowSize - n_;
+        if (const uint8_t* in_place = file_.read_in_place(n_, wanted)) {
+            data_ = in_place;
+            n_ += wanted;
+            return;
+        }
+        std::memmove(own_, data_, n_);
+        data_ = own_;
+        n_ += file_.read(own_ + n_, wanted);
+    }
+
+  private:
+    ByteSource& file_;
+    // The system copies a read fastest into a destination on a cache-line boundary: the copy
+    // starts on one, and so does every refill after a carry-over, which lands kCarryOverSize
+    // bytes in.
+    static constexpr size_t kLine = 64;
+    static_assert(kCarryOverSize % kLine == 0);
+    alignas(kLine) uint8_t own_[kScanWindowSize];
+    const uint8_t* data_ = own_;
+    size_t n_ = 0;
+};
 
 // The first marker that starts at `from` or later.
 std::optional<size_t> find_marker_from(const uint8_t* window, size_t n, size_t from) {
@@ -63,27 +96,22 @@ bool PropertyTable::scan(ByteSource& file) {
         return false;
     }
 
-    // The system copies a read fastest into a destination on a cache-line boundary: the window
-    // starts on one, and so does every refill, which lands kCarryOverSize bytes in.
-    constexpr size_t kLine = 64;
-    static_assert(kCarryOverSize % kLine == 0);
-    alignas(kLine) uint8_t window[kScanWindowSize];
-    size_t n = file.read(window, sizeof window);
+    ScanWindow window(file);
+    window.advance(0);
     size_t from = 0;
-    while (n > 0) {
-        for (auto marker = find_marker_from(window, n, from); marker;
-             marker = find_marker(window, n)) {
-            n = advance_window(file, window, n, *marker);
+    while (window.size() > 0) {
+        for (auto marker = find_marker_from(window.data(), window.size(), from); marker;
+             marker = find_marker(window.data(), window.size())) {
+            window.advance(*marker);
             // Decoding resumes the search where it stopped, so a marker inside a decoded text
             // never opens a block of its own.
-            n = advance_window(file, window, n, decode_block(window, n, *this));
+            window.advance(decode_block(window.data(), window.size(), *this));
         }
-        if (n < kScanWindowSize) {
+        if (window.size() < kScanWindowSize) {
             break;  // the file is exhausted
         }
         // Keep the last bytes: a marker that runs across the window's end is found whole next.
-        std::memmove(window, window + kCarryOverRefill, kCarryOverSize);
-        n = kCarryOverSize + file.read(window + kCarryOverSize, kCarryOverRefill);
+        window.advance(kCarryOverRefill);
         from = kCarriedStartsSearched;
     }
     return has_text();

@@ -27,6 +27,17 @@ class ByteSource {
     // The drawing's length in bytes, or -1 when the source cannot tell.
     virtual int64_t length() = 0;
 
+    // For a reader that reads forward and keeps the last `behind` bytes it read: where the
+    // source holds those bytes and the next `ahead` ones in one piece of its own memory, it moves
+    // on past the `ahead` bytes, as read() of `ahead` bytes would, and returns where the `behind`
+    // bytes begin; they stay valid until the next call on the source. Null otherwise, and nothing
+    // moves: the reader then reads into memory of its own. The bytes are those read() gives.
+    virtual const uint8_t* read_in_place(size_t behind, size_t ahead) {
+        (void)behind;
+        (void)ahead;
+        return nullptr;
+    }
+
   protected:
     ByteSource() = default;
     ByteSource(const ByteSource&) = default;

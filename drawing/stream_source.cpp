@@ -9,8 +9,10 @@ namespace {
 
 // IStream::Read takes a ULONG count; larger requests go in pieces of this size.
 constexpr ULONG kMaxReadPiece = 1u << 30;
-// The first block of a copy whose stream does not say its size, and the least a copy grows by.
-constexpr uint64_t kFirstCopyBlock = 64 * 1024;
+// The first block of a copy, which doubles as it fills. The copy grows only as the stream's
+// bytes come, never to a size the stream claims: a block of 2 C is asked for once more than C
+// bytes have arrived, so a drawing of N bytes costs less than 2 N, whatever Stat says.
+constexpr uint64_t kFirstCopyBlock = 4 * 1024;
 
 LARGE_INTEGER signed_offset(int64_t offset) {
     LARGE_INTEGER value;
@@ -41,15 +43,13 @@ StreamSource::Kind StreamSource::settle() {
 }
 
 bool StreamSource::copy_whole() {
-    // Stat's size, where it answers, sizes the copy at once; the copy still ends where the
-    // stream's reads end, whatever Stat said.
+    // A stream that says it is too large is refused before a byte of it is read; the size it
+    // states is never the size of a block.
     uint64_t capacity = kFirstCopyBlock;
     STATSTG stat = {};
-    if (SUCCEEDED(stream_->Stat(&stat, STATFLAG_NONAME))) {
-        if (stat.cbSize.QuadPart > kMaxCopiedBytes) {
-            return false;
-        }
-        capacity = stat.cbSize.QuadPart;
+    if (SUCCEEDED(stream_->Stat(&stat, STATFLAG_NONAME)) &&
+        stat.cbSize.QuadPart > kMaxCopiedBytes) {
+        return false;
     }
     std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]);
     if (!copy) {
@@ -70,8 +70,7 @@ bool StreamSource::copy_whole() {
         if (more > kMaxCopiedBytes - size) {
             return false;
         }
-        uint64_t grown =
-            capacity * 2 > capacity + kFirstCopyBlock ? capacity * 2 : capacity + kFirstCopyBlock;
+        uint64_t grown = capacity * 2;
         if (grown > kMaxCopiedBytes) {
             grown = kMaxCopiedBytes;
         }

@@ -21,7 +21,8 @@ namespace drawing {
 // that cannot seek is read forward once, whole, into memory, and served from there: the reader
 // then sees exactly the bytes, lengths and positions it would see in the file. The stream's
 // kind is settled by the first call: a stream whose Seek fails is copied then, before any byte
-// is handed out, from where it stands to its end or to the first failed Read. A copy that
+// is handed out, from where it stands to its end or to the first failed Read, into a block that
+// grows as the bytes come (never to the size Stat claims). A copy that
 // cannot be kept (memory, or more than kMaxCopiedBytes) leaves a source that reads nothing, so
 // that the reader gives its empty result rather than one from part of the drawing.
 class StreamSource final : public ByteSource {

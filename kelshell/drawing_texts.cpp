@@ -3,6 +3,7 @@
 #include <new>
 
 #include "blank_text.h"
+#include "drawing/read_ahead_source.h"
 #include "drawing/stream_source.h"
 #include "platform/trace.h"
 
@@ -37,10 +38,13 @@ HRESULT DrawingTexts::read(drawing::ByteSource& source) {
     drawing::PropertyTable table;
     table.text_form.utf8 = true;
     table.text_form.fallback_code_page = 0;
-    if (!source.seek_to(0)) {
+    // The scan reads the drawing forward a window at a time; over a share each request to the
+    // stream is a round trip, so it reads through a layer that asks for up to a MiB at once.
+    drawing::ReadAheadSource ahead(source);
+    if (!ahead.seek_to(0)) {
         return S_OK;
     }
-    table.scan(source);
+    table.scan(ahead);
     for (int slot = 0; slot < drawing::kTextSlotCount; ++slot) {
         if (!table.texts[slot]) {
             continue;

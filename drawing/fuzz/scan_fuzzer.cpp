@@ -1,5 +1,6 @@
-// The input is a whole drawing file for PropertyTable::scan_file; in the Windows replays, for
-// the scan over each kind of stream too, which must give the same table.
+// The input is a whole drawing file for PropertyTable::scan_file, and for the scan over its bytes
+// through ReadAheadSource, which must give the same table; in the Windows replays, for the scan
+// over each kind of stream too, directly and through ReadAheadSource.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -7,12 +8,36 @@
 
 #include "drawing/drawing.h"
 #include "drawing/fuzz/fuzz_support.h"
+#include "drawing/read_ahead_source.h"
+#include "drawing/source.h"
 
 #ifdef _WIN32
 #include "drawing/stream_source.h"
 #endif
 
 using drawing::fuzz::check;
+
+namespace {
+
+// True when `other` holds exactly what `table` holds.
+bool same_table(const drawing::PropertyTable& table, const drawing::PropertyTable& other) {
+    for (int slot = 0; slot < drawing::kTextSlotCount; ++slot) {
+        const char* want = table.texts[slot].get();
+        const char* got = other.texts[slot].get();
+        if (want ? !got || std::strcmp(want, got) != 0 : got != nullptr) {
+            return false;
+        }
+    }
+    return std::memcmp(other.reals, table.reals, sizeof table.reals) == 0;
+}
+
+// The scan through the read-ahead layer over `source`, which stands at the drawing's start.
+bool scan_ahead(drawing::ByteSource& source, drawing::PropertyTable& table) {
+    drawing::ReadAheadSource ahead(source);
+    return ahead.seek_to(0) && table.scan(ahead);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = drawing::fuzz::write_scratch_file(data, size);
@@ -27,18 +52,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Converted texts can grow, but never beyond two bytes per stored byte.
     check(total <= 2 * size, "texts longer than the file could give");
+    {
+        drawing::MemorySource memory(data, size);
+        drawing::PropertyTable ahead;
+        check(scan_ahead(memory, ahead) == any_text && same_table(table, ahead),
+              "the scan through the read-ahead layer differs");
+    }
 #ifdef _WIN32
     for (const auto& input : drawing::fuzz::input_streams(path, data, size)) {
         const std::string differs = std::string("the scan over a ") + input.what + " differs";
         drawing::StreamSource source(input.stream.get());
         drawing::PropertyTable other;
-        check(other.scan(source) == any_text, differs.c_str());
-        for (int slot = 0; slot < drawing::kTextSlotCount; ++slot) {
-            const char* want = table.texts[slot].get();
-            const char* got = other.texts[slot].get();
-            check(want ? got && std::strcmp(want, got) == 0 : !got, differs.c_str());
-        }
-        check(std::memcmp(other.reals, table.reals, sizeof table.reals) == 0, differs.c_str());
+        check(other.scan(source) == any_text && same_table(table, other), differs.c_str());
+        drawing::PropertyTable ahead;
+        check(scan_ahead(source, ahead) == any_text && same_table(table, ahead),
+              (differs + " through the read-ahead layer").c_str());
     }
 #endif
     return 0;

@@ -151,6 +151,55 @@ const PreviewCase kPreviewCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ReadPreviewBitmap, ::testing::ValuesIn(kPreviewCases),
                          fixtures::CaseName());
 
+// Bytes in memory behind a length that a hostile stream might claim.
+class ClaimingSource final : public ByteSource {
+  public:
+    ClaimingSource(const Bytes& bytes, int64_t claimed)
+        : memory_(bytes.data(), bytes.size()), claimed_(claimed) {}
+    size_t read(void* buffer, size_t count) override { return memory_.read(buffer, count); }
+    bool seek_to(int64_t offset) override { return memory_.seek_to(offset); }
+    int64_t length() override { return claimed_; }
+
+  private:
+    MemorySource memory_;
+    int64_t claimed_;
+};
+
+// A source that claims 2^63 - 1 bytes over a drawing of a few KiB whose first entry declares
+// hundreds of MiB: the bytes are read in steps that grow only as they come, so the largest
+// request stays below twice the drawing, and the entry after it is still found.
+TEST(ReadPreviewBitmapTest, ClaimedLengthAndDeclaredSizeNeverSizeARequest) {
+    const Bytes small = DibBuilder(3, 3, 24).fill(0x445566).bytes();
+    for (const size_t size : {size_t{3000}, size_t{5000}, size_t{8000}}) {
+        for (const bool with_later_entry : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (with_later_entry ? " with a later entry" : ""));
+            std::vector<PreviewEntry> entries = {{2, 1000, 600u << 20}};
+            if (with_later_entry) {
+                entries.push_back({2, 200, static_cast<uint32_t>(small.size())});
+            }
+            const Bytes drawing = DrawingBuilder()
+                                      .image_offset(100)
+                                      .preview_directory_at(100, entries)
+                                      .raw_at(200, small)
+                                      .pad_to(size)
+                                      .bytes();
+            ClaimingSource source(drawing, INT64_MAX);
+            std::optional<PreviewBitmap> bitmap;
+            size_t largest = 0;
+            {
+                AllocationWatch watch;
+                bitmap = read_preview_bitmap(source);
+                largest = watch.largest_request();
+            }
+            EXPECT_LT(largest, 2 * size);
+            ASSERT_EQ(bitmap.has_value(), with_later_entry);
+            if (bitmap) {
+                EXPECT_EQ(bytes_of(*bitmap), small);
+            }
+        }
+    }
+}
+
 TEST(ReadPreviewBitmapTest, PathsThatCannotBeOpened) {
     TempDirectory dir;
     EXPECT_FALSE(read_preview_bitmap(nullptr).has_value());

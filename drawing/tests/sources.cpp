@@ -11,6 +11,7 @@
 #endif
 
 #include "drawing/preview.h"
+#include "drawing/read_ahead_source.h"
 
 namespace drawing::fixtures {
 namespace {
@@ -35,11 +36,17 @@ const SourceNames kSourceNames[] = {
     {SourceKind::kDescriptor, "descriptor", "Descriptor"},
     {SourceKind::kMemory, "memory", "Memory"},
     {SourceKind::kReadOnlyFile, "read-only file", "ReadOnlyFile"},
+    {SourceKind::kReadAheadDescriptor, "read-ahead descriptor", "ReadAheadDescriptor"},
 #ifdef _WIN32
     {SourceKind::kFileStream, "file stream", "FileStream"},
     {SourceKind::kMemoryStream, "memory stream", "MemoryStream"},
     {SourceKind::kForwardOnlyStream, "forward-only stream", "ForwardOnlyStream"},
     {SourceKind::kShortReadStream, "short-read stream", "ShortReadStream"},
+    {SourceKind::kReadAheadFileStream, "read-ahead file stream", "ReadAheadFileStream"},
+    {SourceKind::kReadAheadForwardOnlyStream, "read-ahead forward-only stream",
+     "ReadAheadForwardOnlyStream"},
+    {SourceKind::kReadAheadShortReadStream, "read-ahead short-read stream",
+     "ReadAheadShortReadStream"},
 #endif
 };
 
@@ -70,6 +77,7 @@ DrawingUnderTest::DrawingUnderTest(SourceKind kind, const std::string& path)
         case SourceKind::kPath:
             break;
         case SourceKind::kDescriptor:
+        case SourceKind::kReadAheadDescriptor:
 #ifdef _WIN32
             fd_ = _open(path.c_str(), _O_RDONLY | _O_BINARY);
 #else
@@ -89,6 +97,7 @@ DrawingUnderTest::DrawingUnderTest(SourceKind kind, const std::string& path)
             break;
 #ifdef _WIN32
         case SourceKind::kFileStream:
+        case SourceKind::kReadAheadFileStream:
             stream_ = file_stream(path);
             break;
         case SourceKind::kMemoryStream:
@@ -97,13 +106,15 @@ DrawingUnderTest::DrawingUnderTest(SourceKind kind, const std::string& path)
             }
             break;
         case SourceKind::kForwardOnlyStream:
+        case SourceKind::kReadAheadForwardOnlyStream:
             if (read_whole(path, bytes_)) {
                 StreamFaults faults;
                 faults.seek_fails = true;
                 stream_ = faulty_stream(memory_stream(bytes_.data(), bytes_.size()), faults);
             }
             break;
-        case SourceKind::kShortReadStream: {
+        case SourceKind::kShortReadStream:
+        case SourceKind::kReadAheadShortReadStream: {
             StreamFaults faults;
             faults.longest_read = 7;
             stream_ = faulty_stream(file_stream(path), faults);
@@ -160,6 +171,14 @@ bool DrawingUnderTest::scan(PropertyTable& table) {
         table.clear();
         return false;
     }
+    if (reads_ahead()) {
+        ReadAheadSource ahead(*source);
+        if (!ahead.seek_to(0)) {
+            table.clear();
+            return false;
+        }
+        return table.scan(ahead);
+    }
     return table.scan(*source);
 }
 
@@ -172,6 +191,20 @@ std::optional<PreviewBitmap> DrawingUnderTest::read_preview() {
         return std::nullopt;
     }
     return read_preview_bitmap(*source);
+}
+
+bool DrawingUnderTest::reads_ahead() const {
+    switch (kind_) {
+        case SourceKind::kReadAheadDescriptor:
+#ifdef _WIN32
+        case SourceKind::kReadAheadFileStream:
+        case SourceKind::kReadAheadForwardOnlyStream:
+        case SourceKind::kReadAheadShortReadStream:
+#endif
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool scan_through(SourceKind kind, PropertyTable& table, const std::string& path) {

@@ -22,12 +22,19 @@ enum class SourceKind {
     kDescriptor,    // a descriptor the test opened, as DescriptorSource
     kMemory,        // the file's bytes read whole, as MemorySource
     kReadOnlyFile,  // ReadOnlyFile
+    // The scan through ReadAheadSource over a descriptor, as over a stream below; the preview
+    // read goes beneath the layer, as the handlers read it.
+    kReadAheadDescriptor,
 #ifdef _WIN32
     // StreamSource over:
     kFileStream,         // the shell's stream on the file, SHCreateStreamOnFileEx
     kMemoryStream,       // a memory stream holding the file's bytes, SHCreateMemStream
     kForwardOnlyStream,  // a memory stream whose Seek fails
     kShortReadStream,    // the shell's stream, giving 1 to 7 bytes per Read
+    // The scan through ReadAheadSource over StreamSource over:
+    kReadAheadFileStream,         // the shell's stream
+    kReadAheadForwardOnlyStream,  // a memory stream whose Seek fails
+    kReadAheadShortReadStream,    // the shell's stream, giving 1 to 7 bytes per Read
 #endif
 };
 
@@ -36,11 +43,15 @@ inline constexpr SourceKind kSourceKinds[] = {
     SourceKind::kDescriptor,
     SourceKind::kMemory,
     SourceKind::kReadOnlyFile,
+    SourceKind::kReadAheadDescriptor,
 #ifdef _WIN32
     SourceKind::kFileStream,
     SourceKind::kMemoryStream,
     SourceKind::kForwardOnlyStream,
     SourceKind::kShortReadStream,
+    SourceKind::kReadAheadFileStream,
+    SourceKind::kReadAheadForwardOnlyStream,
+    SourceKind::kReadAheadShortReadStream,
 #endif
 };
 
@@ -72,6 +83,7 @@ class DrawingUnderTest {
 
   private:
     ByteSource* rewound();
+    bool reads_ahead() const;
 
     SourceKind kind_;
     std::string path_;

@@ -12,6 +12,8 @@
 
 #include "drawing/drawing.h"
 #include "drawing/preview.h"
+#include "drawing/read_ahead_source.h"
+#include "drawing/tests/allocation_watch.h"
 #include "drawing/testing/drawing_builder.h"
 #include "drawing/tests/test_streams.h"
 #include "test_support.h"
@@ -21,18 +23,12 @@ namespace {
 
 using fixtures::Block;
 using fixtures::Bytes;
+using fixtures::counting_bytes;
 using fixtures::DibBuilder;
 using fixtures::DrawingBuilder;
+using fixtures::slice;
 using fixtures::StreamFaults;
 using fixtures::StreamPtr;
-
-Bytes counting_bytes(size_t size) {
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
-    }
-    return bytes;
-}
 
 StreamPtr stream_over(const Bytes& bytes, const StreamFaults& faults) {
     return fixtures::faulty_stream(fixtures::memory_stream(bytes.data(), bytes.size()), faults);
@@ -52,11 +48,6 @@ std::optional<Bytes> read_at(ByteSource& source, int64_t offset, size_t count) {
     Bytes got(count);
     got.resize(source.read(got.data(), count));
     return got;
-}
-
-Bytes slice(const Bytes& bytes, size_t from, size_t count) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                 bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
 struct StreamCase {
@@ -205,6 +196,65 @@ TEST(StreamSourceTest, ReadThatFailsIsTheEnd) {
     StreamSource copied(forward.get());
     EXPECT_EQ(copied.length(), 1000);
     EXPECT_EQ(read_at(copied, 0, 2000), slice(bytes, 0, 1000));
+}
+
+// A stream that cannot seek is copied into a block that grows as its bytes come: what Stat
+// claims, however large, never sizes a request, and the copy is the stream's bytes.
+TEST(StreamSourceTest, CopyOfAForwardOnlyStreamGrowsOnlyAsItsBytesCome) {
+    for (const size_t size : {size_t{3000}, size_t{4096}, size_t{8000}, size_t{70000}}) {
+        for (const int64_t stated : {int64_t{-1}, int64_t{900} << 20}) {
+            SCOPED_TRACE(std::to_string(size) + " stating " + std::to_string(stated));
+            const Bytes bytes = counting_bytes(size);
+            StreamFaults faults = forward_only();
+            faults.stated_size = stated;
+            const StreamPtr stream = stream_over(bytes, faults);
+            StreamSource source(stream.get());
+            size_t largest = 0;
+            {
+                fixtures::AllocationWatch watch;
+                EXPECT_TRUE(source.copied());
+                largest = watch.largest_request();
+            }
+            EXPECT_LT(largest, 2 * size);
+            EXPECT_EQ(read_at(source, 0, size + 10), bytes);
+        }
+    }
+}
+
+// The scan through the read-ahead layer over the shell's stream on a file asks the stream for
+// about one Read a MiB, with the results of the scan over the stream itself; a stream that
+// cannot seek gives the same through its copy.
+TEST(StreamSourceTest, ScanThroughReadAheadReadsTheStreamAMiBAtATime) {
+    constexpr size_t kMiB = 1024 * 1024;
+    fixtures::TempDirectory dir;
+    const std::string path = dir.file("large.kel");
+    ASSERT_TRUE(fixtures::write_large_drawing(path, 9 * kMiB, 64 * 1024, "far"));
+    PropertyTable expected;
+    {
+        const StreamPtr plain = fixtures::file_stream(path);
+        StreamSource source(plain.get());
+        ASSERT_TRUE(source.seek_to(0));
+        ASSERT_TRUE(expected.scan(source));
+    }
+    for (const bool seek_fails : {false, true}) {
+        SCOPED_TRACE(seek_fails ? "forward only" : "seekable");
+        StreamFaults faults;
+        faults.seek_fails = seek_fails;
+        const StreamPtr counted = fixtures::faulty_stream(fixtures::file_stream(path), faults);
+        ASSERT_TRUE(counted);
+        StreamSource source(counted.get());
+        ReadAheadSource ahead(source);
+        PropertyTable table;
+        ASSERT_TRUE(ahead.seek_to(0));
+        EXPECT_TRUE(table.scan(ahead));
+        for (int slot = 0; slot < kTextSlotCount; ++slot) {
+            EXPECT_EQ(fixtures::slot_text(table, slot), fixtures::slot_text(expected, slot));
+        }
+        if (!seek_fails) {
+            // 9 MiB from byte 2048 on, the first blocks while they grow, and the end.
+            EXPECT_LE(fixtures::read_calls(counted.get()), 9 + 6);
+        }
+    }
 }
 
 // A forward-only stream whose reads fail part of the way through reads like the drawing cut

@@ -35,6 +35,7 @@ class FaultyStream final : public IStream {
     }
 
     STDMETHODIMP Read(void* buffer, ULONG count, ULONG* read) override {
+        ++read_calls_;
         ULONG wanted = count;
         if (faults_.longest_read > 0) {
             const ULONG piece = next_piece_;
@@ -95,6 +96,8 @@ class FaultyStream final : public IStream {
     STDMETHODIMP Clone(IStream**) override { return E_NOTIMPL; }
 
     int seek_calls() const { return seek_calls_; }
+    int read_calls() const { return read_calls_; }
+    uint64_t bytes_given() const { return given_; }
 
   private:
     ~FaultyStream() = default;
@@ -105,6 +108,7 @@ class FaultyStream final : public IStream {
     ULONG next_piece_ = 1;
     uint64_t given_ = 0;
     int seek_calls_ = 0;
+    int read_calls_ = 0;
 };
 
 }  // namespace
@@ -133,6 +137,14 @@ StreamPtr faulty_stream(StreamPtr inner, const StreamFaults& faults) {
 
 int seek_calls(IStream* faulty) {
     return static_cast<FaultyStream*>(faulty)->seek_calls();
+}
+
+int read_calls(IStream* faulty) {
+    return static_cast<FaultyStream*>(faulty)->read_calls();
+}
+
+uint64_t bytes_read(IStream* faulty) {
+    return static_cast<FaultyStream*>(faulty)->bytes_given();
 }
 
 }  // namespace drawing::fixtures

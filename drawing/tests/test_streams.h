@@ -44,5 +44,9 @@ StreamPtr faulty_stream(StreamPtr inner, const StreamFaults& faults);
 // How many times a stream that faulty_stream made has been asked to Seek (whether or not it
 // failed).
 int seek_calls(IStream* faulty);
+// How many times it has been asked to Read, and the bytes it has given. A stream made with no
+// faults is a counting stream over its inner one.
+int read_calls(IStream* faulty);
+uint64_t bytes_read(IStream* faulty);
 
 }  // namespace drawing::fixtures

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -33,6 +35,21 @@ inline std::string write_bytes(const TempDirectory& dir, const Bytes& bytes,
     const std::string path = dir.file(name);
     write_file(path, bytes);
     return path;
+}
+
+// Bytes that differ from their neighbours, so that a byte read from the wrong offset shows.
+inline Bytes counting_bytes(size_t size) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    }
+    return bytes;
+}
+
+// `count` bytes of `bytes` from `from` on.
+inline Bytes slice(const Bytes& bytes, size_t from, size_t count) {
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
 // A text slot as a string for comparisons; "<null>" when the slot is empty.

@@ -18,35 +18,20 @@
 #include "kelinfo.h"
 #include "platform/handles.h"
 #include "platform/testing/handles.h"
+#include "platform/testing/bench_options.h"
+#include "platform/testing/stopwatch.h"
 
 namespace {
 
 using platform::ComPtr;
 using platform::testing::Bstr;
+using platform::testing::Stopwatch;
 
 constexpr size_t kMiB = 1024 * 1024;
 constexpr DWORD kPlainReadSize = 32 * 1024;
 constexpr size_t kBlockFromEnd = 64 * 1024;
 constexpr char kTitle[] = "Benchmark drawing";
 constexpr wchar_t kWideTitle[] = L"Benchmark drawing";
-
-class Stopwatch {
-  public:
-    Stopwatch() {
-        QueryPerformanceFrequency(&frequency_);
-        QueryPerformanceCounter(&start_);
-    }
-    double seconds() const {
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        return static_cast<double>(now.QuadPart - start_.QuadPart) /
-               static_cast<double>(frequency_.QuadPart);
-    }
-
-  private:
-    LARGE_INTEGER frequency_;
-    LARGE_INTEGER start_;
-};
 
 // The bytes read by a loop of 32 KiB reads from the start to the end of the file.
 unsigned long long read_whole_file(const wchar_t* path) {
@@ -125,18 +110,12 @@ int run(size_t mib, int repetitions) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    size_t mib = 512;
-    int repetitions = 7;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--drawing-mib=", 14) == 0) {
-            mib = std::strtoul(argv[i] + 14, nullptr, 10);
-        } else if (std::strncmp(argv[i], "--repetitions=", 14) == 0) {
-            repetitions = std::atoi(argv[i] + 14);
-        } else {
-            std::fprintf(stderr, "usage: load_benchmark [--drawing-mib=N] [--repetitions=R]\n");
-            return 2;
-        }
+    platform::testing::BenchOptions options = {512, 7};
+    if (!platform::testing::parse_bench_options(argc, argv, "load_benchmark", options)) {
+        return 2;
     }
+    const size_t mib = options.drawing_mib;
+    const int repetitions = options.repetitions;
     // The drawing's size must fit the 32-bit address arithmetic of the writer and the reader.
     if (mib < 1 || mib > 2047 || repetitions < 1 || repetitions > 100) {
         std::fprintf(stderr,

@@ -3,28 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/testing/import_watch.h"
-
-ImportHook::ImportHook(HMODULE module, const char* dll, const char* function, void* replacement) {
-    platform::testing::for_each_import(
-        module, [&](const char* imported_from, const std::string& name, void** slot) {
-            if (slot_ || lstrcmpiA(imported_from, dll) != 0 || name != function) {
-                return;
-            }
-            void* original = *slot;
-            if (platform::testing::replace_import(slot, replacement)) {
-                original_ = original;
-                slot_ = slot;
-            }
-        });
-}
-
-ImportHook::~ImportHook() {
-    if (slot_) {
-        platform::testing::replace_import(slot_, original_);
-    }
-}
-
 namespace {
 
 std::vector<std::string> recorded;

@@ -1,6 +1,6 @@
-// Test support: replaces one imported function of a loaded module for the hook's life, so that
-// a test can see the calls a module makes where the system cannot show their effect (Wine
-// keeps no read-only attribute on a directory, and lets root copy onto read-only files).
+// Test support: the file calls a module makes, seen through hooks on its imports, where the
+// system cannot show their effect (Wine keeps no read-only attribute on a directory, and lets
+// root copy onto read-only files).
 #pragma once
 
 #include <windows.h>
@@ -8,21 +8,9 @@
 #include <string>
 #include <vector>
 
-class ImportHook {
-  public:
-    // `dll` is compared without regard to case ("KERNEL32.dll").
-    ImportHook(HMODULE module, const char* dll, const char* function, void* replacement);
-    ~ImportHook();
-    ImportHook(const ImportHook&) = delete;
-    ImportHook& operator=(const ImportHook&) = delete;
+#include "platform/testing/import_hook.h"
 
-    bool installed() const { return slot_ != nullptr; }
-    void* original() const { return original_; }
-
-  private:
-    void** slot_ = nullptr;
-    void* original_ = nullptr;
-};
+using platform::testing::ImportHook;
 
 // Records, while alive, the module's calls to CreateDirectoryA, CopyFileA, SetFileAttributesA
 // and LoadLibraryA as lines such as "attributes C:\x 0x2", "copy C:\a C:\b", "mkdir C:\x",
