@@ -513,13 +513,13 @@ PreviewPane::Layout PreviewPane::measure(HDC dc, int width, int height) const {
     const int rows_height = rows_.count() ? measure_rows(dc, inner_width, layout.label_width) : 0;
     layout.rows_top = margin;
     if (picture_view_) {
-        // The picture takes what the rows leave, but never less than half the pane: below
+        // The picture takes what the rows leave, but never less than a third of the pane: below
         // that the rows scroll.
         int box_height = inner_height;
         if (rows_.count()) {
             box_height -= rows_height + margin;
-            if (box_height < inner_height / 2) {
-                box_height = inner_height / 2;
+            if (box_height < inner_height / 3) {
+                box_height = inner_height / 3;
             }
         }
         if (box_height < 1) {

@@ -669,12 +669,12 @@ TEST_F(KelPreviewHandlerTest, ScrollsRowsThatDoNotFitAndCopiesEveryRow) {
         EXPECT_LT(client.right, size.width) << "a scroll bar beside the rows";
         EXPECT_EQ(size.height, client.bottom);
 
-        // The picture has yielded down to half the pane; the rows scroll beneath it.
+        // The picture has yielded down to a third of the pane; the rows scroll beneath it.
         Canvas top(size.width, size.height, kBackground);
         ASSERT_TRUE(capture(top));
         const RECT box = picture_box(top);
         EXPECT_EQ(kMargin, box.top);
-        EXPECT_EQ((size.height - 2 * kMargin) / 2, box.bottom - box.top);
+        EXPECT_EQ((size.height - 2 * kMargin) / 3, box.bottom - box.top);
         SCROLLINFO info = scroll_info(pane);
         EXPECT_EQ(0, info.nMin);
         EXPECT_EQ(static_cast<UINT>(size.height), info.nPage);
