@@ -15,8 +15,8 @@
 namespace kelread {
 namespace {
 
-// WriteConsoleW takes its buffer through a heap of 64 KB that the process shares with the
-// console; a few thousand characters at a time stay well inside it.
+// WriteConsoleW fails with ERROR_NOT_ENOUGH_MEMORY when the characters exceed the heap it passes
+// them through (64 KB on older systems); a few thousand at a time stay well inside it.
 constexpr size_t kConsoleChunk = 8192;
 
 // What is held back for a console stream: the start of a sequence the next write completes.
