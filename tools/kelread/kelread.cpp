@@ -29,6 +29,7 @@
 #include "drawing/source.h"
 #include "tessary_version.h"
 #include "tools/kelread/bitmap_file.h"
+#include "tools/kelread/console_output.h"
 #include "tools/kelread/inputs.h"
 #include "tools/kelread/picture.h"
 #include "tools/kelread/record.h"
@@ -101,7 +102,7 @@ struct Options {
 };
 
 void print(std::FILE* stream, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
+    write_utf8(stream, text.data(), text.size());
 }
 
 int usage_error(std::FILE* err, const std::string& message) {
@@ -316,8 +317,7 @@ struct Output {
 
 bool write_lines(std::FILE* out, const std::string& lines, size_t from, size_t to) {
     const size_t count = to - from;
-    return (count == 0 || std::fwrite(lines.data() + from, 1, count, out) == count) &&
-           !std::ferror(out);
+    return (count == 0 || write_utf8(out, lines.data() + from, count)) && !std::ferror(out);
 }
 
 // Writes `output`, each message before its line. False when the lines could not be written;
@@ -695,7 +695,7 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
 
     if (options.format == "csv") {
         const std::string header = csv_header();
-        if (std::fwrite(header.data(), 1, header.size(), out) != header.size())
+        if (!write_utf8(out, header.data(), header.size()))
             return write_failed(err, errno);
     }
     unsigned jobs = options.jobs;
