@@ -20,6 +20,34 @@ for tool in debootstrap unshare chroot flock readelf dpkg-deb; do
   command -v "$tool" >/dev/null || fail "$tool not found (scripts/setup installs it)"
 done
 
+# run_in_copy ROOT COMMAND...: COMMAND run as root on the Debian system in ROOT (chrooted), in a
+# mount namespace that ends with it: nothing it mounts reaches the machine, whose mounts may be
+# shared. The namespace's /dev (a mount point on a machine and in a chroot alike, where / is not)
+# is made private and a tmpfs of its own on /dev/shm holds ROOT's bind mount, itself made private
+# before anything is mounted in it. That mount point is the chroot's root, as bubblewrap's
+# pivot_root needs. The kernel refuses a chrooted process a user namespace, the first thing
+# bubblewrap asks for when the system offers them: there the limit it reads,
+# /proc/sys/user/max_user_namespaces, says 0, and bubblewrap, run as root, builds GNOME's sandbox
+# (its mount, process and network namespaces, its seccomp filter) without one.
+run_in_copy() {
+  unshare --mount --propagation unchanged bash -euc '
+    mount --make-rprivate /dev
+    mount -t tmpfs tmpfs /dev/shm
+    mkdir /dev/shm/root
+    mount --bind "$1" /dev/shm/root
+    mount --make-private /dev/shm/root
+    root=/dev/shm/root
+    shift
+    mount -t proc proc "$root/proc"
+    echo 0 >/dev/shm/no-user-namespaces
+    mount --bind /dev/shm/no-user-namespaces "$root/proc/sys/user/max_user_namespaces"
+    mount --bind /dev "$root/dev"
+    mount -t tmpfs tmpfs "$root/dev/shm"
+    mount -t tmpfs tmpfs "$root/run"
+    exec chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"
+  ' _ "$@"
+}
+
 # The package, from a Release tree of its own: no tests, no sanitizers.
 rm -rf "$work"
 mkdir -p "$work"
@@ -75,15 +103,10 @@ if [ ! -f "$base/.complete" ]; then
   debootstrap --variant=minbase bookworm "$base.new" http://deb.debian.org/debian \
     >"$work/debootstrap.log" 2>&1 \
     || { tail -20 "$work/debootstrap.log" >&2; rm -rf "$base.new"; fail "debootstrap failed"; }
-  # shellcheck disable=SC2086
-  unshare --mount --propagation private bash -euc '
-    root=$1; shift
-    mount -t proc proc "$root/proc"
-    mount --bind /dev "$root/dev"
-    cp /etc/resolv.conf "$root/etc/resolv.conf"
-    chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
-      sh -c "apt-get update -qq && apt-get install -y -qq --no-install-recommends $* && apt-get clean"
-  ' _ "$base.new" $base_packages >"$work/base-packages.log" 2>&1 \
+  cp /etc/resolv.conf "$base.new/etc/resolv.conf"
+  run_in_copy "$base.new" DEBIAN_FRONTEND=noninteractive sh -c \
+    "apt-get update -qq && apt-get install -y -qq --no-install-recommends $base_packages && apt-get clean" \
+    >"$work/base-packages.log" 2>&1 \
     || { tail -20 "$work/base-packages.log" >&2; rm -rf "$base.new"; fail "installing the base packages failed"; }
   touch "$base.new/.complete"
   find "$cache" -mindepth 1 -maxdepth 1 -type d -not -name "$key.new" -exec rm -rf {} +
@@ -91,29 +114,15 @@ if [ ! -f "$base/.complete" ]; then
 fi
 flock -u 9
 
-# A fresh copy, the package, the samples and the check inside it; then the check, in a mount
-# namespace that ends with it, whose root the copy becomes (pivot_root, not chroot: the kernel
-# refuses a chrooted process the user namespace that bubblewrap's sandbox starts with).
+# A fresh copy with the package, the samples and the check in it.
 root=$work/root
 cp -a "$base" "$root"
-mkdir -p "$root/tmp/check" "$root/.host"
+mkdir -p "$root/tmp/check"
 cp "$deb" "$root/tmp/check/tessary.deb"
 cp "$here/debian_inside.py" "$root/tmp/check/"
 "$make_samples" "$root/tmp/check/samples" >/dev/null
 status=0
-command -v pivot_root >/dev/null || fail "pivot_root not found (util-linux)"
-unshare --mount --propagation private bash -euc '
-  root=$1
-  mount --bind "$root" "$root"
-  mount -t proc proc "$root/proc"
-  mount --bind /dev "$root/dev"
-  mount -t tmpfs tmpfs "$root/dev/shm"
-  mount -t tmpfs tmpfs "$root/run"
-  cd "$root"
-  pivot_root . .host
-  exec /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 sh -c \
-    "umount -l /.host && exec python3 /tmp/check/debian_inside.py /tmp/check"
-' _ "$root" || status=$?
+run_in_copy "$root" python3 /tmp/check/debian_inside.py /tmp/check || status=$?
 rm -rf "$root"
 [ "$status" -eq 0 ] || fail "the check on the fresh Debian failed"
 echo "package installed, used and removed cleanly"
