@@ -89,7 +89,7 @@ for page in "$contents"/usr/share/man/man1/*.gz; do
 done
 
 # The base system: debootstrap, then the check's own programs from Debian's mirror. Made once
-# (a few minutes), under a lock, and replaced when the list below changes.
+# (about a minute), under a lock, and replaced when the list below changes.
 base_packages="shared-mime-info libglib2.0-bin python3-gi gir1.2-gnomedesktop-3.0 bubblewrap"
 cache=$source_dir/build/debian-base
 key=$(echo "bookworm $base_packages" | sha256sum | cut -c1-16)

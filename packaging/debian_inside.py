@@ -72,9 +72,6 @@ for path, expected in typed.items():
         fail("gio types %s as %s, not %s" % (path.name, got, expected))
 if not shutil.which("kelread") or not shutil.which("kel-thumbnailer"):
     fail("kelread or kel-thumbnailer is not on PATH after dpkg -i")
-for page in ("kelread",):
-    if not pathlib.Path("/usr/share/man/man1/%s.1.gz" % page).is_file():
-        fail("no manual page %s.1.gz" % page)
 
 import gi  # noqa: E402  (python3-gi, only in the fresh system)
 gi.require_version("GnomeDesktop", "3.0")
