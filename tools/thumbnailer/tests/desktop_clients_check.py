@@ -274,23 +274,31 @@ def main():
         # The sandbox shows the thumbnailer /usr alone (and /usr/local in it): the prefix is
         # installed where GNOME can reach it, as /usr/local, in a mount namespace of this
         # test's own, so the machine's /usr/local is never written.
+        bind = ["unshare", "--mount", "--propagation", "private"]
+        tried = subprocess.run(bind + ["mount", "--bind", str(prefix), "/usr/local"],
+                               capture_output=True, text=True)
+        if tried.returncode != 0:
+            fail("GNOME's factory runs thumbnailers from /usr only; this test shows it the staged "
+                 "prefix as /usr/local in a mount namespace of its own, which needs root: "
+                 + tried.stderr.strip())
+            return 1
         environment.update(TESSARY_BIND_USR_LOCAL=str(prefix),
                            XDG_DATA_DIRS="/usr/local/share:/usr/share",
                            PATH="/usr/local/bin:/usr/bin:/bin",
                            # The sandbox's seccomp filter refuses ptrace, which LeakSanitizer
                            # needs to stop the threads; the other tests check for leaks.
                            ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
-        command = ["unshare", "--mount", "--propagation", "private"] + command
-    result = subprocess.run(command, env=environment, capture_output=True, text=True,
-                            timeout=CLIENT_TIMEOUT)
+        command = bind + command
+    try:
+        result = subprocess.run(command, env=environment, capture_output=True, text=True,
+                                timeout=CLIENT_TIMEOUT)
+    except subprocess.TimeoutExpired as expired:
+        fail("the %s client did not end within %d s: %s"
+             % (client, CLIENT_TIMEOUT, expired.stderr))
+        return 1
     if result.returncode != 0 or not output.is_file():
-        if client == "gnome" and "unshare" in result.stderr:
-            fail("GNOME's factory runs thumbnailers from /usr only, and this test puts the "
-                 "staged prefix there with a mount namespace of its own, which needs root: "
-                 + result.stderr.strip())
-        else:
-            fail("the %s client failed (exit %d): %s" % (client, result.returncode,
-                                                        result.stderr.strip()))
+        fail("the %s client failed (exit %d): %s"
+             % (client, result.returncode, result.stderr.strip()))
         return 1
     report = json.loads(output.read_text())
     # The URIs the cache is keyed by are those GIO gave the client; each must name its drawing.
