@@ -112,7 +112,8 @@ bool write_output(const char* output, const std::vector<uint8_t>& bytes) {
         if (!written && ftruncate(existing, 0) == 0) {
             fsync(existing);
         }
-        // After a successful fsync the picture is on the disk whatever close reports.
+        // The file's state was settled above, written and synced or emptied: close cannot
+        // change it.
         close(existing);
         return written;
     }
