@@ -14,6 +14,7 @@
 
 #include "drawing/preview.h"
 #include "tools/png/png_writer.h"
+#include "tessary_version.h"
 #include "tools/thumbnailer/thumbnail.h"
 
 namespace {
@@ -34,16 +35,19 @@ void print_help(std::FILE* out) {
         "URI) to OUTPUT as a PNG that fits in SIZE x SIZE pixels (default %u, at most %u).\n"
         "A larger preview is scaled down with its proportions kept, averaging the pixels;\n"
         "a preview that fits already keeps its own size and is never enlarged.\n"
+        "An OUTPUT that exists is written in place (the same file, truncated first); else\n"
+        "the PNG is written beside it and renamed to OUTPUT once it is complete.\n"
         "\n"
         "  -s, --size SIZE   the thumbnail's largest side in pixels\n"
         "  -h, --help        this text\n"
+        "      --version     the version\n"
         "\n"
         "Exit status:\n"
         "  0  the thumbnail was written\n"
         "  1  no thumbnail: INPUT cannot be read, is not a local file, or holds no preview\n"
         "     picture that can be drawn; OUTPUT is not touched\n"
         "  2  bad command line\n"
-        "  3  OUTPUT cannot be written; nothing is left behind\n",
+        "  3  OUTPUT cannot be written: a new one is not made, one that existed is left empty\n",
         kDefaultSize, thumbnailer::kMaxSize);
 }
 
@@ -80,25 +84,48 @@ bool write_all(int fd, const std::vector<uint8_t>& bytes) {
     return true;
 }
 
-// A plain file (or none yet) is replaced at once by renaming a finished file over it, so that
-// nobody ever reads half a thumbnail and a failure leaves no file behind. Anything else that
-// already exists there (a device, a pipe) is written into as it is, and never removed.
+// Writes the finished picture into the open file `fd` and makes it durable: a client reads it
+// as soon as this program exits.
+bool write_durably(int fd, const std::vector<uint8_t>& bytes) {
+    return write_all(fd, bytes) && fsync(fd) == 0;
+}
+
+// The picture goes where the client reads it. A client that made OUTPUT before it started the
+// thumbnailer reads the picture back from that very file (tumbler creates it and keeps it open,
+// reading through its own handle afterwards), so an OUTPUT that exists is opened without
+// O_CREAT and written in place: same inode, truncated first. A device or a pipe there is written
+// into as it is. Where no OUTPUT exists yet, the picture is written to a temporary file beside
+// it and renamed over it once complete, so that nobody ever sees half a thumbnail there.
+// A failure leaves no half-written picture where a client reads one: the temporary file is
+// removed, and an existing OUTPUT is truncated to empty again, which a client reads as a failed
+// thumbnail (an empty file is no image), never as a cut picture.
 bool write_output(const char* output, const std::vector<uint8_t>& bytes) {
-    struct stat existing;
-    if (stat(output, &existing) == 0 && !S_ISREG(existing.st_mode)) {
-        const int fd = open(output, O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0) {
-            return false;
+    const int existing = open(output, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (existing >= 0) {
+        struct stat status;
+        const bool regular = fstat(existing, &status) == 0 && S_ISREG(status.st_mode);
+        if (!regular) {
+            const bool written = write_all(existing, bytes);
+            return close(existing) == 0 && written;
         }
-        const bool written = write_all(fd, bytes);
-        return close(fd) == 0 && written;
+        const bool written = ftruncate(existing, 0) == 0 && write_durably(existing, bytes);
+        if (!written && ftruncate(existing, 0) == 0) {
+            fsync(existing);
+        }
+        // The file's state was settled above, written and synced or emptied: close cannot
+        // change it.
+        close(existing);
+        return written;
+    }
+    if (errno != ENOENT) {
+        return false;
     }
     std::string temporary = std::string(output) + ".XXXXXX";
     const int fd = mkstemp(&temporary[0]);
     if (fd < 0) {
         return false;
     }
-    const bool written = write_all(fd, bytes) && fchmod(fd, 0644) == 0;
+    const bool written = fchmod(fd, 0644) == 0 && write_durably(fd, bytes);
     const bool closed = close(fd) == 0;
     if (!written || !closed || rename(temporary.c_str(), output) != 0) {
         unlink(temporary.c_str());
@@ -124,6 +151,10 @@ int main(int argc, char** argv) {
             }
             if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {
                 print_help(stdout);
+                return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kWritten : kUsage;
+            }
+            if (std::strcmp(argument, "--version") == 0) {
+                std::printf("kel-thumbnailer %s\n", TESSARY_VERSION_DOTTED);
                 return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kWritten : kUsage;
             }
             if (std::strcmp(argument, "-s") == 0 || std::strcmp(argument, "--size") == 0) {

@@ -4,14 +4,19 @@ reads the installed .thumbnailer entry, finds its TryExec program on PATH, fills
 line's %s, %u, %i and %o, runs it on the sample drawings and checks the PNG files it writes.
 Then builds a MIME database from the installed package and asks GIO what type the drawings are.
 
-  file_manager_check.py BUILD_DIR MAKE_SAMPLES WORK_DIR
+Also how OUTPUT is written: into the same file when it exists (a client may read it through
+a handle it keeps open), and never left holding half a picture when writing fails.
+
+  file_manager_check.py BUILD_DIR MAKE_SAMPLES WORK_DIR VERSION
 """
 
 import configparser
 import os
 import pathlib
+import resource
 import shlex
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -122,8 +127,56 @@ def check_thumbnail(name, expected, size, arguments, output):
             fail("%s: pixel (%d, %d) is %r, wanted %r" % (label, x, y, rows[y][x], colour))
 
 
+def limit_file_size():
+    """In the child: a file may grow to 100 bytes only (less than any thumbnail's PNG), and
+    writing past that fails with EFBIG instead of raising SIGXFSZ."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (100, resource.RLIM_INFINITY))
+
+
+def check_output_writing(program, drawing, folder):
+    """OUTPUT that exists is written in place, as tumbler needs (it reads the picture through
+    the handle it opened before); a failed write leaves no half picture, in either form."""
+    folder.mkdir()
+    output = folder / "existing.png"
+    output.write_bytes(b"an older, longer picture that must not survive" * 20)
+    inode = output.stat().st_ino
+    with open(output, "rb") as kept_open:
+        result = subprocess.run([program, drawing, str(output)], capture_output=True, timeout=60)
+        seen = kept_open.read()
+    if result.returncode != 0 or output.stat().st_ino != inode:
+        fail("existing OUTPUT: exit %d, inode %s; wanted 0 and the same file"
+             % (result.returncode, "kept" if output.stat().st_ino == inode else "replaced"))
+    if seen != output.read_bytes() or not seen.startswith(b"\x89PNG"):
+        fail("existing OUTPUT: the handle opened before reads %r..." % seen[:16])
+    try:
+        decode_png(output)
+    except (ValueError, zlib.error, OSError) as error:
+        fail("existing OUTPUT: %s" % error)
+
+    # A write that fails part way (the file size limit), into an existing file and a new one.
+    output.write_bytes(b"old")
+    result = subprocess.run([program, drawing, str(output)], capture_output=True, timeout=60,
+                            preexec_fn=limit_file_size)
+    if result.returncode != 3 or output.read_bytes() != b"" or output.stat().st_ino != inode:
+        fail("existing OUTPUT, write fails: exit %d, %d bytes left; wanted 3 and an empty file"
+             % (result.returncode, output.stat().st_size))
+    new_output = folder / "new.png"
+    result = subprocess.run([program, drawing, str(new_output)], capture_output=True,
+                            timeout=60, preexec_fn=limit_file_size)
+    left = sorted(p.name for p in folder.iterdir())
+    if result.returncode != 3 or left != ["existing.png"]:
+        fail("new OUTPUT, write fails: exit %d, the folder holds %s; wanted 3 and nothing new"
+             % (result.returncode, left))
+    # A device is written into as it is, and its write error is reported.
+    result = subprocess.run([program, drawing, "/dev/full"], capture_output=True, timeout=60)
+    if result.returncode != 3:
+        fail("OUTPUT /dev/full: exit %d, wanted 3" % result.returncode)
+
+
 def main():
     build_dir, make_samples, work_dir = map(pathlib.Path, sys.argv[1:4])
+    version = sys.argv[4]
     shutil.rmtree(work_dir, ignore_errors=True)
     prefix = work_dir / "prefix"
     subprocess.run(["cmake", "--install", str(build_dir), "--prefix", str(prefix)], check=True,
@@ -193,6 +246,10 @@ def main():
             fail("%s: exit %d, wanted %d" % (" ".join(arguments), result.returncode, status))
     if (outputs / "x.png").exists():
         fail("a refused command line wrote a file")
+    result = subprocess.run([program, "--version"], capture_output=True, text=True, timeout=60)
+    if (result.returncode, result.stdout) != (0, "kel-thumbnailer %s\n" % version):
+        fail("--version: exit %d, %r; wanted %s" % (result.returncode, result.stdout, version))
+    check_output_writing(program, office, work_dir / "writing")
 
     # The MIME database a desktop builds from the installed package: the drawings are of the
     # type by their name, and by their header when the name says nothing.
