@@ -200,12 +200,13 @@ TEST(KelreadTest, EachErrorKindGivesALineAMessageAndStatusOne) {
     ASSERT_TRUE(DrawingBuilder().pad_to(3000).write(bare));
     struct Case {
         std::string path;
-        const char* error;  // nullptr: read
+        const char* error;    // nullptr: read
+        bool listed = false;  // named in a list, where a folder is not walked without -r
     };
     std::vector<Case> cases = {
         {dir.file("missing.kel"), "not found"},
         {dir.file("no-folder") + "/x.kel", "not found"},
-        {dir.path().string(), "is a directory"},
+        {dir.path().string(), "is a directory", true},
         {text_file, "not a drawing"},
         {short_file, "not a drawing"},
         {empty_file, "not a drawing"},
@@ -219,7 +220,8 @@ TEST(KelreadTest, EachErrorKindGivesALineAMessageAndStatusOne) {
 #endif
     const drawing::fixtures::Watchdog watchdog("kelread on files that are not drawings");
     for (const Case& c : cases) {
-        const RunResult result = run_kelread({c.path});
+        const RunResult result =
+            c.listed ? run_kelread({"--files-from", "-"}, c.path + "\n") : run_kelread({c.path});
         const auto objects = objects_of(result.out);
         ASSERT_EQ(objects.size(), 1u) << c.path;
         EXPECT_EQ(objects[0]["path"], c.path);
@@ -552,7 +554,8 @@ TEST(KelreadTest, PreviewsDecodeEveryBitmapKind) {
 
 #ifndef _WIN32
 // A walked folder's files are opened by their names in the folder: what the listing says of
-// each changes nothing in its line.
+// each changes nothing in its line. (Each is named in a list, where a link to a folder is not
+// walked, as in the walk.)
 TEST(KelreadTest, FilesInAWalkedFolderReadAsTheyDoWhenNamed) {
     TempDirectory dir;
     const std::string tree = dir.file("tree");
@@ -575,7 +578,8 @@ TEST(KelreadTest, FilesInAWalkedFolderReadAsTheyDoWhenNamed) {
         ASSERT_EQ(lines.size(), 7u) << walked.out;
         std::string messages;
         for (const std::string& line : lines) {
-            const RunResult named = run_kelread({Json::parse(line)["path"].get<std::string>()});
+            const RunResult named = run_kelread(
+                {"--files-from", "-"}, Json::parse(line)["path"].get<std::string>() + "\n");
             EXPECT_EQ(named.out, line + "\n");
             messages += named.err;
         }
@@ -671,15 +675,16 @@ TEST(KelreadTest, CsvHasAHeaderRowAndQuotesAsTheRfcSays) {
 
     EXPECT_EQ(result.status, kExitSomeFailed);
     const std::string header =
-        "path,error,Title,Subject,Author,Comments,Keywords,LastSavedBy,RevisionNumber,"
+        "path,pathBytes,error,Title,Subject,Author,Comments,Keywords,LastSavedBy,RevisionNumber,"
         "HyperlinkBase,Custom0,Custom1,Custom2,Custom3,Custom4,Custom5,Custom6,Custom7,Custom8,"
         "Custom9,EditingTimeMinutes,Created,LastUpdated,PreviewSize,PreviewWidth,PreviewHeight,"
         "PreviewBitCount,PreviewFile\r\n";
-    const std::string row = path +
-                            ",,\"Plan, level 2\",\"say \"\"hi\"\"\",plain,\"two\r\nlines\",,,,,,,,,"
-                            ",,,,,nine,720.0,2000-01-01T12:00:00.000,,,,,,\r\n";
+    const std::string row =
+        path +
+        ",,,\"Plan, level 2\",\"say \"\"hi\"\"\",plain,\"two\r\nlines\",,,,,,,,,"
+        ",,,,,nine,720.0,2000-01-01T12:00:00.000,,,,,,\r\n";
     const std::string error_row =
-        dir.file("gone.kel") + ",not found" + std::string(26, ',') + "\r\n";
+        dir.file("gone.kel") + ",,not found" + std::string(26, ',') + "\r\n";
     EXPECT_EQ(result.out, header + row + error_row);
 }
 
@@ -767,6 +772,145 @@ TEST(KelreadTest, AFullDiskStopsTheRunWithStatusTwo) {
 }
 #endif
 
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+// Each line's members as `expected` gives them; pathBytes only where it names it.
+void expect_objects(const std::string& out, const std::vector<Json>& expected,
+                    const std::string& shown) {
+    const auto objects = objects_of(out);
+    ASSERT_EQ(objects.size(), expected.size()) << shown << "\n" << out;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        for (const auto& [key, value] : expected[i].items())
+            EXPECT_EQ(objects[i].value(key, Json()), value) << shown << ": " << key;
+        if (!expected[i].contains("pathBytes")) {
+            EXPECT_FALSE(objects[i].contains("pathBytes")) << shown << ": " << objects[i];
+        }
+    }
+}
+
+// Command lines as users of other tools write them: a folder named reads its drawings, -r the
+// ones below it too; --ext repeated and with comma lists; a name that is not UTF-8 keeps its
+// bytes; an error from the system gives the system's reason.
+TEST(KelreadTest, CommandLinesReadAsOtherToolsDo) {
+    TempDirectory dir;
+    const std::string folder = dir.file("folder");
+    std::filesystem::create_directories(folder + "/sub");
+    const auto drawing = [](const std::string& title) {
+        return DrawingBuilder().block(Block().title(title).end());
+    };
+    ASSERT_TRUE(drawing("A").write(folder + "/a.kel"));
+    ASSERT_TRUE(drawing("B").write(folder + "/b.KEL"));
+    ASSERT_TRUE(drawing("C").write(folder + "/c.dat"));
+    ASSERT_TRUE(drawing("D").write(folder + "/sub/d.kel"));
+    std::ofstream(folder + "/notes.txt") << "not taken";
+    const std::string a = folder + kSeparator + "a.kel";
+    const std::string b = folder + kSeparator + "b.KEL";
+    const std::string c = folder + kSeparator + "c.dat";
+    const std::string d = folder + kSeparator + "sub" + kSeparator + "d.kel";
+    const std::string list = dir.file("missing-list.txt");
+    const std::string under_a_file = folder + "/a.kel/previews";
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        std::vector<Json> lines;
+    };
+    std::vector<Case> cases = {
+        {{folder}, kExitOk, "", {{{"path", a}, {"Title", "A"}}, {{"path", b}, {"Title", "B"}}}},
+        {{"-r", folder},
+         kExitOk,
+         "",
+         {{{"path", a}}, {{"path", b}}, {{"path", d}, {"Title", "D"}}}},
+        {{"--ext", "kel", "--ext", "dat", folder},
+         kExitOk,
+         "",
+         {{{"path", a}}, {{"path", b}}, {{"path", c}, {"Title", "C"}}}},
+        {{"--ext=.DAT,txt", "--ext", "nothing", folder},
+         kExitSomeFailed,
+         "kelread: " + folder + kSeparator + "notes.txt: not a drawing\n",
+         {{{"path", c}},
+          {{"path", folder + kSeparator + "notes.txt"}, {"error", "not a drawing"}}}},
+        // The option takes one value, so that the folder after it stays an operand.
+        {{"--ext", "dat", folder}, kExitOk, "", {{{"path", c}}}},
+#ifndef _WIN32
+        {{"--preview-dir", "/proc/nope", a},
+         kExitUsage,
+         "kelread: cannot create the folder /proc/nope: No such file or directory\n",
+         {}},
+        {{"--preview-dir", under_a_file, a},
+         kExitUsage,
+         "kelread: cannot create the folder " + under_a_file + ": Not a directory\n",
+         {}},
+        {{"--files-from", list, a},
+         kExitUsage,
+         "kelread: cannot read the list " + list + ": No such file or directory\n",
+         {}},
+#endif
+    };
+#ifndef _WIN32
+    // A name that is not UTF-8 shows U+FFFD in its path and its bytes in pathBytes; its preview
+    // file keeps the raw name.
+    const std::string raw = dir.file("raw");
+    std::filesystem::create_directories(raw);
+    ASSERT_TRUE(DrawingBuilder()
+                    .block(Block().title("raw").end())
+                    .preview(DibBuilder(2, 2, 24).bytes())
+                    .write(raw + "/\xff.kel"));
+    const std::string raw_path = raw + "/\xff.kel";
+    const std::string previews = dir.file("previews");
+    cases.push_back({{"--preview-dir", previews, raw},
+                     kExitOk,
+                     "",
+                     {{{"path", sanitize_utf8(raw_path)},
+                       {"pathBytes", base64(raw_path)},
+                       {"Title", "raw"},
+                       {"PreviewFile", sanitize_utf8(previews + "/\xff.kel.png")}}}});
+    cases.push_back({{raw_path + "x"},
+                     kExitSomeFailed,
+                     "kelread: " + raw_path + "x: not found\n",
+                     {{{"path", sanitize_utf8(raw_path + "x")},
+                       {"pathBytes", base64(raw_path + "x")},
+                       {"error", "not found"}}}});
+#endif
+    for (const Case& test : cases) {
+        std::string shown;
+        for (const std::string& arg : test.args)
+            shown += " " + arg;
+        const RunResult result = run_kelread(test.args);
+        EXPECT_EQ(result.status, test.status) << shown;
+        EXPECT_EQ(result.err, test.err) << shown;
+        expect_objects(result.out, test.lines, shown);
+    }
+#ifndef _WIN32
+    EXPECT_TRUE(std::filesystem::is_regular_file(previews + "/\xff.kel.png"));
+    // CSV gives the same bytes in its pathBytes column.
+    const auto rows = lines_of(run_kelread({"--format", "csv", raw}).out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].rfind(sanitize_utf8(raw_path) + "," + base64(raw_path) + ",,raw,", 0), 0u)
+        << rows[1];
+#endif
+}
+
+TEST(KelreadTest, Base64AndUtf8Checks) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {std::string("\xff\xfe\x00\x80", 4), "//4AgA=="},
+    };
+    for (const auto& [bytes, encoded] : cases)
+        EXPECT_EQ(base64(bytes), encoded);
+    EXPECT_TRUE(is_utf8("plain \xc3\xa9"));
+    EXPECT_FALSE(is_utf8("\xc3"));
+    EXPECT_FALSE(is_utf8("\xed\xa0\x80"));  // a surrogate
+}
+
 TEST(KelreadTest, RecordsKeepInvalidUtf8Readable) {
     EXPECT_EQ(sanitize_utf8("a\xff"
                             "b"),
@@ -826,6 +970,8 @@ TEST(KelreadTest, JsonLinesAreWrittenAsTheLibraryDumpsThem) {
         };
         Json line;
         line["path"] = record.path;
+        if (sanitize_utf8(record.path) != record.path)
+            line["pathBytes"] = base64(record.path);
         if (!record.error.empty()) {
             line["error"] = record.error;
             return line.dump(-1, ' ', false, Json::error_handler_t::replace);
