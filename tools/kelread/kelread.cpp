@@ -55,10 +55,10 @@ constexpr size_t kStdinLimit = size_t{256} << 20;
 
 // How many batches of finished lines each thread may have waiting for an earlier one.
 constexpr size_t kWindowPerJob = 4;
-// Drawings a thread takes at a time, unless the list comes from standard input, where each
-// line goes out as soon as its drawing is read. A drawing in the page cache takes some tens
-// of microseconds; at 16 a time the threads met at the lock that hands them out often enough
-// to wait there, at 64 they seldom do.
+// Drawings handed to a reader at a time, unless the list comes from a pipe, where each line
+// goes out as soon as its drawing is read. A drawing in the page cache takes some tens of
+// microseconds; at 16 a time the threads met at the lock that hands them out often enough to
+// wait there, at 64 they seldom do.
 constexpr size_t kBatch = 64;
 // Bytes of output a drawing's line is given room for ahead: most take a few hundred.
 constexpr size_t kLineRoom = 1024;
@@ -416,6 +416,18 @@ const char* open_error(drawing::ReadOnlyFile::Status status) {
     return "cannot be opened";
 }
 
+// Whether the stream reads a regular file: one that can seek, and that holds all it will hold.
+bool is_regular_file(std::FILE* stream) {
+    const int fd = fileno(stream);
+#ifdef _WIN32
+    struct _stati64 st;
+    return _fstati64(fd, &st) == 0 && (st.st_mode & _S_IFREG);
+#else
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+#endif
+}
+
 // Standard input's bytes, whole; false beyond the limit.
 bool read_stdin(std::FILE* in, std::vector<uint8_t>& bytes) {
     uint8_t chunk[65536];
@@ -508,16 +520,8 @@ void read_input(const Input& input, const Context& context, std::vector<uint8_t>
     record.previews_asked = context.previews != nullptr;
     record.error = input.error;
     if (record.error.empty() && input.from_stdin) {
-        const int fd = fileno(context.in);
-#ifdef _WIN32
-        struct _stati64 st;
-        const bool seekable = _fstati64(fd, &st) == 0 && (st.st_mode & _S_IFREG);
-#else
-        struct stat st;
-        const bool seekable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-#endif
-        if (seekable) {
-            drawing::DescriptorSource source(fd);
+        if (is_regular_file(context.in)) {
+            drawing::DescriptorSource source(fileno(context.in));
             read_drawing(source, input, context, record, outcome);
         } else {
             std::vector<uint8_t> bytes;
@@ -821,9 +825,10 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
     if (jobs == 0)
         jobs = std::max(1u, std::thread::hardware_concurrency());
     const Context context{options, text_form, in, previews ? &*previews : nullptr};
-    // A list read from standard input may be written while the run goes on: each of its lines
-    // goes out as soon as its drawing is read.
-    Pipeline pipeline(inputs, context, jobs, list == in ? 1 : kBatch, out, err);
+    // A list read from a pipe may be written while the run goes on: each of its lines goes out
+    // as soon as its drawing is read.
+    const bool streaming = list && !is_regular_file(list);
+    Pipeline pipeline(inputs, context, jobs, streaming ? 1 : kBatch, out, err);
     const int status = pipeline.run();
     if (pipeline.failure())
         return output_failed(err, *pipeline.failure(), status);

@@ -1,5 +1,6 @@
 #include "tools/kelread/kelread.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,11 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 #endif
 
 #include "drawing/byte_order.h"
@@ -768,7 +774,7 @@ TEST(KelreadTest, AFullDiskStopsTheRunWithStatusTwo) {
     const int status = run(static_cast<int>(argv.size() - 1), argv.data(), stdin, full, err);
     std::fclose(full);
     EXPECT_EQ(status, kExitUsage);
-    EXPECT_NE(drain(err).find("cannot write the output"), std::string::npos);
+    EXPECT_EQ(drain(err), "kelread: cannot write the output: No space left on device\n");
 }
 #endif
 
@@ -910,6 +916,175 @@ TEST(KelreadTest, Base64AndUtf8Checks) {
     EXPECT_FALSE(is_utf8("\xc3"));
     EXPECT_FALSE(is_utf8("\xed\xa0\x80"));  // a surrogate
 }
+
+#ifdef __linux__
+size_t thread_count() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+size_t line_count(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// What a producer on the other end of a pipe saw while kelread ran: after each name it wrote,
+// the lines out and the threads of the process (the producer's own among them).
+struct PipeRun {
+    int status = -1;
+    std::vector<size_t> lines_seen;
+    std::vector<size_t> threads_seen;
+    std::string out;
+    std::string err;
+};
+
+// Runs kelread with `args`, its standard input a pipe into which `chunks` are written one at a
+// time; after each, the producer waits (up to ten seconds) for `lines_after[i]` lines to come
+// out before it looks and goes on.
+PipeRun run_with_producer(std::vector<std::string> args, const std::vector<std::string>& chunks,
+                          const std::vector<size_t>& lines_after) {
+    args.insert(args.begin(), "kelread");
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const TempDirectory streams;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    std::FILE* in = ::fdopen(fds[0], "rb");
+    std::FILE* out = std::fopen(streams.file("out").c_str(), "w+b");
+    std::FILE* err = std::fopen(streams.file("err").c_str(), "w+b");
+    PipeRun run_result;
+    std::thread producer([&] {
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            if (::write(fds[1], chunks[i].data(), chunks[i].size()) !=
+                static_cast<ssize_t>(chunks[i].size()))
+                break;
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (line_count(streams.file("out")) < lines_after[i] &&
+                   std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            run_result.lines_seen.push_back(line_count(streams.file("out")));
+            run_result.threads_seen.push_back(thread_count());
+        }
+        ::close(fds[1]);
+    });
+    run_result.status = run(static_cast<int>(args.size()), argv.data(), in, out, err);
+    producer.join();
+    std::fclose(in);
+    run_result.out = drain(out);
+    run_result.err = drain(err);
+    return run_result;
+}
+
+// A list that a slow walk writes into a pipe: each drawing's line is out before the next name
+// comes, in the list's order, and reader threads start only for drawings there are: the first
+// is read on the calling thread.
+TEST(KelreadTest, AListStillComingInIsReadAsItComes) {
+    TempDirectory dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        names.push_back(dir.file("d" + std::to_string(i) + ".kel"));
+        ASSERT_TRUE(DrawingBuilder()
+                        .block(Block().title("T" + std::to_string(i)).end())
+                        .write(names.back()));
+    }
+    const size_t before = thread_count() + 1;  // and the producer
+    for (const char* jobs : {"1", "4"}) {
+        const PipeRun result =
+            run_with_producer({"-j", jobs, "--files-from", "-"},
+                              {names[0] + "\n", names[1] + "\n", names[2] + "\n"}, {1, 2, 3});
+        EXPECT_EQ(result.status, kExitOk) << result.err;
+        EXPECT_EQ(result.lines_seen, (std::vector<size_t>{1, 2, 3})) << jobs;
+        ASSERT_EQ(result.threads_seen.size(), 3u);
+        EXPECT_EQ(result.threads_seen[0], before) << jobs;
+        EXPECT_LE(result.threads_seen[1], before + 1) << jobs;
+        EXPECT_LE(result.threads_seen[2], before + 2) << jobs;
+        expect_objects(result.out,
+                       {{{"path", names[0]}, {"Title", "T0"}},
+                        {{"path", names[1]}, {"Title", "T1"}},
+                        {{"path", names[2]}, {"Title", "T2"}}},
+                       jobs);
+    }
+}
+
+// One drawing is read on the calling thread, whatever -j says; two start one reader at most.
+// The producer looks while kelread waits for the end of the drawing on standard input.
+TEST(KelreadTest, NoMoreReaderThreadsThanDrawings) {
+    TempDirectory dir;
+    const std::string named = dir.file("named.kel");
+    ASSERT_TRUE(DrawingBuilder().block(Block().title("named").end()).write(named));
+    const std::string bytes = text_of(read_all(named));
+    const std::string head = bytes.substr(0, 10);
+    const std::string rest = bytes.substr(10);
+    const size_t before = thread_count() + 1;
+    const PipeRun alone = run_with_producer({"-j", "8", "-"}, {head, rest}, {0, 0});
+    EXPECT_EQ(alone.status, kExitOk) << alone.err;
+    ASSERT_EQ(alone.threads_seen.size(), 2u);
+    EXPECT_EQ(alone.threads_seen[0], before);
+    expect_objects(alone.out, {{{"path", "-"}, {"Title", "named"}}}, "one drawing");
+
+    const PipeRun two = run_with_producer({"-j", "8", named, "-"}, {head, rest}, {0, 0});
+    EXPECT_EQ(two.status, kExitOk) << two.err;
+    ASSERT_EQ(two.threads_seen.size(), 2u);
+    EXPECT_LE(two.threads_seen[0], before + 1);
+    expect_objects(two.out, {{{"path", named}}, {{"path", "-"}, {"Title", "named"}}},
+                   "two drawings");
+}
+#endif
+
+#ifndef _WIN32
+// A reader that closes its end of the pipe (head once it has its lines) ends the run quietly:
+// no message, and the status the lines before it gave. Another write error is reported.
+TEST(KelreadTest, AClosedOutputEndsTheRunQuietly) {
+    const auto old_handler = std::signal(SIGPIPE, SIG_IGN);  // as main does
+    TempDirectory dir;
+    const std::string path = dir.file("plan.kel");
+    ASSERT_TRUE(DrawingBuilder().block(Block().title("Plan").end()).write(path));
+    std::vector<std::string> many(300, path);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    std::vector<Case> cases = {
+        {{path}, kExitOk},
+        {{"--help"}, kExitOk},
+        {{"--format", "csv", path}, kExitOk},
+        {{dir.file("missing.kel"), path}, kExitSomeFailed},
+    };
+    for (const char* jobs : {"1", "4"}) {
+        Case case_of_many{{"-j", jobs}, kExitOk};
+        case_of_many.args.insert(case_of_many.args.end(), many.begin(), many.end());
+        cases.push_back(case_of_many);
+    }
+    for (Case& test : cases) {
+        test.args.insert(test.args.begin(), "kelread");
+        std::vector<char*> argv;
+        for (auto& arg : test.args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ::close(fds[0]);
+        std::FILE* out = ::fdopen(fds[1], "wb");
+        const TempDirectory streams;
+        std::FILE* err = std::fopen(streams.file("err").c_str(), "w+b");
+        const int status = run(static_cast<int>(argv.size() - 1), argv.data(), stdin, out, err);
+        std::fclose(out);
+        const std::string messages = drain(err);
+        EXPECT_EQ(status, test.status) << test.args[1];
+        const std::string expected_messages =
+            test.status == kExitOk ? "" : "kelread: " + dir.file("missing.kel") + ": not found\n";
+        EXPECT_EQ(messages, expected_messages) << test.args[1];
+    }
+    std::signal(SIGPIPE, old_handler);
+}
+#endif
 
 TEST(KelreadTest, RecordsKeepInvalidUtf8Readable) {
     EXPECT_EQ(sanitize_utf8("a\xff"
