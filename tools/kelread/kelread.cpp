@@ -89,12 +89,12 @@ its preview if asked.
   --files-from LIST     also read the drawings listed in LIST (- for standard input), one a
                         line or separated by NUL; its folders are walked with -r only
   -j, --jobs N          read N drawings at a time, 1 to 1024 (default: the processors)
-  --format FORMAT       json (JSON Lines, the default) or csv (a header row, then RFC 4180)
+  --format json|csv     JSON Lines (the default), or CSV with a header row (RFC 4180)
   --codepage N          read texts that name no code page as a system whose ANSI code page
                         is N would (default: the system's; 1252 where there is none)
   --preview-dir DIR     also write each preview into DIR (created), named after the drawing
-  --preview-format FORMAT
-                        png (the default) or bmp, the bitmap as stored
+  --preview-format png|bmp
+                        PNG (the default) or the bitmap as stored, as a .bmp file
   -h, --help            show this help and exit
   --version             show the version and exit
 )";
