@@ -159,13 +159,16 @@ bool flush_out(std::FILE* out) {
 }
 
 // Taken right after write_out or flush_out failed. A reader that closed its end of a pipe (head
-// once it has its lines) gives EPIPE, SIGPIPE being ignored; on Windows WriteFile to such a pipe
-// fails with ERROR_NO_DATA, which the C runtime turns into EINVAL, or ERROR_BROKEN_PIPE (EPIPE).
+// once it has its lines) gives EPIPE, SIGPIPE being ignored. On Windows WriteFile to such a pipe
+// fails with ERROR_NO_DATA ("the pipe is being closed"), which the C runtime turns into EINVAL;
+// ERROR_BROKEN_PIPE (EPIPE) and ERROR_PIPE_NOT_CONNECTED (no process at the other end, what
+// Wine gives for a closed Unix pipe) say the same.
 WriteFailure write_failure() {
     const int error = errno;
 #ifdef _WIN32
     const DWORD code = GetLastError();
-    if (error == EPIPE || code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE)
+    if (error == EPIPE || code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE ||
+        code == ERROR_PIPE_NOT_CONNECTED)
         return {true, std::string()};
     return {false, code != 0 ? windows_reason(code) : errno_reason(error)};
 #else
