@@ -55,9 +55,9 @@ void append_json_line(std::string& out, const Record& record);
 // One JSON object, without the line end.
 std::string json_line(const Record& record);
 
-// The CSV header row and one row (the columns of the JSON object, pathBytes always), RFC 4180:
-// fields quoted where they hold a comma, a quote or a line end, quotes doubled, rows ended by CR
-// LF.
+// The CSV header row and one row: the JSON object's members as columns, pathBytes always
+// (empty for a UTF-8 path). RFC 4180: fields quoted where they hold a comma, a quote or a line
+// end, quotes doubled, rows ended by CR LF.
 std::string csv_header();
 std::string csv_row(const Record& record);
 

@@ -62,13 +62,18 @@ std::string drain(std::FILE* file) {
     return text;
 }
 
-// Runs kelread with `args`; `stdin_bytes` is what it finds on standard input.
-RunResult run_kelread(std::vector<std::string> args, const std::string& stdin_bytes = "") {
+// Runs kelread with `args` on the streams given.
+int run_on(std::vector<std::string> args, std::FILE* in, std::FILE* out, std::FILE* err) {
     args.insert(args.begin(), "kelread");
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    return run(static_cast<int>(args.size()), argv.data(), in, out, err);
+}
+
+// Runs kelread with `args`; `stdin_bytes` is what it finds on standard input.
+RunResult run_kelread(const std::vector<std::string>& args, const std::string& stdin_bytes = "") {
     // Files of the call's own: the Windows runtime's tmpfile() names its files in the drive's
     // root, where test programs running side by side take each other's names.
     const TempDirectory streams;
@@ -83,7 +88,7 @@ RunResult run_kelread(std::vector<std::string> args, const std::string& stdin_by
     }
     std::fwrite(stdin_bytes.data(), 1, stdin_bytes.size(), in);
     std::rewind(in);
-    const int status = run(static_cast<int>(args.size()), argv.data(), in, out, err);
+    const int status = run_on(args, in, out, err);
     std::fclose(in);
     return {status, drain(out), drain(err)};
 }
@@ -759,19 +764,14 @@ TEST(KelreadTest, AFullDiskStopsTheRunWithStatusTwo) {
     TempDirectory dir;
     const std::string path = dir.file("plan.kel");
     ASSERT_TRUE(DrawingBuilder().block(Block().title("Plan").end()).write(path));
-    std::string arg_list;
     std::vector<std::string> args = {"-j", "4"};
     for (int i = 0; i < 200; ++i)
         args.push_back(path);
-    std::vector<char*> argv = {const_cast<char*>("kelread")};
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
     std::FILE* full = std::fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
     const TempDirectory streams;
     std::FILE* err = std::fopen(streams.file("err").c_str(), "w+b");
-    const int status = run(static_cast<int>(argv.size() - 1), argv.data(), stdin, full, err);
+    const int status = run_on(args, stdin, full, err);
     std::fclose(full);
     EXPECT_EQ(status, kExitUsage);
     EXPECT_EQ(drain(err), "kelread: cannot write the output: No space left on device\n");
@@ -945,13 +945,9 @@ struct PipeRun {
 // Runs kelread with `args`, its standard input a pipe into which `chunks` are written one at a
 // time; after each, the producer waits (up to ten seconds) for `lines_after[i]` lines to come
 // out before it looks and goes on.
-PipeRun run_with_producer(std::vector<std::string> args, const std::vector<std::string>& chunks,
+PipeRun run_with_producer(const std::vector<std::string>& args,
+                          const std::vector<std::string>& chunks,
                           const std::vector<size_t>& lines_after) {
-    args.insert(args.begin(), "kelread");
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
     const TempDirectory streams;
     int fds[2];
     if (::pipe(fds) != 0)
@@ -974,7 +970,7 @@ PipeRun run_with_producer(std::vector<std::string> args, const std::vector<std::
         }
         ::close(fds[1]);
     });
-    run_result.status = run(static_cast<int>(args.size()), argv.data(), in, out, err);
+    run_result.status = run_on(args, in, out, err);
     producer.join();
     std::fclose(in);
     run_result.out = drain(out);
@@ -1062,25 +1058,20 @@ TEST(KelreadTest, AClosedOutputEndsTheRunQuietly) {
         case_of_many.args.insert(case_of_many.args.end(), many.begin(), many.end());
         cases.push_back(case_of_many);
     }
-    for (Case& test : cases) {
-        test.args.insert(test.args.begin(), "kelread");
-        std::vector<char*> argv;
-        for (auto& arg : test.args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
+    for (const Case& test : cases) {
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         ::close(fds[0]);
         std::FILE* out = ::fdopen(fds[1], "wb");
         const TempDirectory streams;
         std::FILE* err = std::fopen(streams.file("err").c_str(), "w+b");
-        const int status = run(static_cast<int>(argv.size() - 1), argv.data(), stdin, out, err);
+        const int status = run_on(test.args, stdin, out, err);
         std::fclose(out);
         const std::string messages = drain(err);
-        EXPECT_EQ(status, test.status) << test.args[1];
+        EXPECT_EQ(status, test.status) << test.args[0];
         const std::string expected_messages =
             test.status == kExitOk ? "" : "kelread: " + dir.file("missing.kel") + ": not found\n";
-        EXPECT_EQ(messages, expected_messages) << test.args[1];
+        EXPECT_EQ(messages, expected_messages) << test.args[0];
     }
     std::signal(SIGPIPE, old_handler);
 }
