@@ -7,6 +7,7 @@
 #include "tools/kelread/text.h"
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
 #include <dirent.h>
@@ -186,37 +187,53 @@ std::string InputQueue::read_folder(const std::string& path, Folder& folder, std
 }
 
 bool ListReader::next(std::string& name) {
-    name.clear();
-    while (!ended_) {
-        // One byte at a time from the stream's buffer: a buffered read of a pipe returns what has
-        // arrived, where a read of a whole chunk would wait for the chunk to fill. The list is
-        // read by one thread only.
+    for (;;) {
+        if (!separator_known_) {
+            const size_t nul = buffer_.find('\0', pos_);
+            const size_t line = buffer_.find('\n', pos_);
+            if (nul != std::string::npos || line != std::string::npos) {
+                separator_ = nul < line ? '\0' : '\n';
+                separator_known_ = true;
+            }
+        }
+        size_t end = std::string::npos;
+        if (separator_known_)
+            end = buffer_.find(separator_, pos_);
+        if (end == std::string::npos && !ended_) {
+            // One read of the descriptor returns what a pipe holds, where a read of the stream
+            // would wait for its buffer to fill.
+            char chunk[65536];
+            buffer_.erase(0, pos_);
+            pos_ = 0;
 #ifdef _WIN32
-        const int c = _getc_nolock(list_);
+            const int got = _read(_fileno(list_), chunk, sizeof chunk);
 #else
-        const int c = getc_unlocked(list_);
+            ssize_t got;
+            do {
+                got = ::read(fileno(list_), chunk, sizeof chunk);
+            } while (got < 0 && errno == EINTR);
 #endif
-        if (c == EOF) {
-            ended_ = true;
-            break;
-        }
-        const char byte = static_cast<char>(c);
-        if (!separator_known_ && (byte == '\0' || byte == '\n')) {
-            separator_ = byte;
-            separator_known_ = true;
-        }
-        if (separator_known_ && byte == separator_) {
-            if (separator_ == '\n' && !name.empty() && name.back() == '\r')
-                name.pop_back();
-            if (!name.empty())
-                return true;
+            if (got <= 0)
+                ended_ = true;
+            else
+                buffer_.append(chunk, static_cast<size_t>(got));
             continue;
         }
-        name += byte;
+        if (end == std::string::npos)
+            end = buffer_.size();
+        if (pos_ >= buffer_.size() && ended_)
+            return false;
+        name.assign(buffer_, pos_, end - pos_);
+        pos_ = end + 1;
+        if (separator_ == '\n' && !name.empty() && name.back() == '\r')
+            name.pop_back();
+        if (!name.empty())
+            return true;
     }
-    if (separator_ == '\n' && !name.empty() && name.back() == '\r')
-        name.pop_back();
-    return !name.empty();
+}
+
+bool ListReader::ready() const {
+    return ended_ || (separator_known_ && buffer_.find(separator_, pos_) != std::string::npos);
 }
 
 InputQueue::InputQueue(InputOptions options, std::FILE* list) : options_(std::move(options)) {
@@ -349,6 +366,11 @@ bool InputQueue::next(Input& input) {
         }
         return false;
     }
+}
+
+bool InputQueue::ready() const {
+    return !folders_.empty() || !pending_.empty() || next_argument_ < options_.arguments.size() ||
+           !list_ || list_->ready();
 }
 
 bool is_folder(const std::string& path) {

@@ -50,16 +50,21 @@ struct InputOptions {
 };
 
 // Reads the names of a --files-from list: split on NUL when the list's first separator is a
-// NUL, on line ends otherwise (a CR before the LF goes too); empty names are skipped. A name is
-// given as soon as its separator has arrived: a list that a slow walk writes into a pipe has its
-// first drawings read while the walk goes on.
+// NUL, on line ends otherwise (a CR before the LF goes too); empty names are skipped. The list
+// is read through its descriptor, each read taking what has arrived: a list that a slow walk
+// writes into a pipe has its first drawings read while the walk goes on, and a fast one comes
+// in large reads.
 class ListReader {
   public:
     explicit ListReader(std::FILE* list) : list_(list) {}
     bool next(std::string& name);
+    // Whether next() would answer without waiting for the list.
+    bool ready() const;
 
   private:
     std::FILE* list_;
+    std::string buffer_;
+    size_t pos_ = 0;
     char separator_ = '\n';
     bool separator_known_ = false;  // decided by the first separator in the list
     bool ended_ = false;
@@ -74,6 +79,8 @@ class InputQueue {
 
     // The next input; false when there are no more.
     bool next(Input& input);
+    // Whether next() would answer without waiting for a list that is still coming in.
+    bool ready() const;
 
   private:
     struct Folder;

@@ -55,8 +55,7 @@ constexpr size_t kStdinLimit = size_t{256} << 20;
 
 // How many batches of finished lines each thread may have waiting for an earlier one.
 constexpr size_t kWindowPerJob = 4;
-// Drawings handed to a reader at a time, unless the list comes from a pipe, where each line
-// goes out as soon as its drawing is read. A drawing in the page cache takes some tens of
+// Drawings handed to a reader at a time at most. A drawing in the page cache takes some tens of
 // microseconds; at 16 a time the threads met at the lock that hands them out often enough to
 // wait there, at 64 they seldom do.
 constexpr size_t kBatch = 64;
@@ -558,20 +557,22 @@ void read_input(const Input& input, const Context& context, std::vector<uint8_t>
 
 // Reads the inputs and writes their lines in input order.
 //
-// The calling thread takes the inputs, `batch` at a time (1 where each line must go out as soon
-// as its name has come in), and never more than a window of batches ahead of the one written.
+// The calling thread takes the inputs, kBatch at a time, and never more than a window of batches
+// ahead of the one written. From a list still coming in (`streaming`) a batch holds only the
+// names that have arrived, and lines are flushed as soon as they are written, so that each goes
+// out once its drawing is read.
 // Reader threads are started only for batches that no running reader is free to take, up to
 // `jobs`: one drawing is read on the calling thread, with no reader started, and a few drawings
 // start no more readers than they fill batches. A reader that finishes the batch next in line
 // writes it and every finished batch after it; the others go on reading meanwhile.
 class Pipeline {
   public:
-    Pipeline(InputQueue& inputs, const Context& context, unsigned jobs, size_t batch,
+    Pipeline(InputQueue& inputs, const Context& context, unsigned jobs, bool streaming,
              std::FILE* out, std::FILE* err)
         : inputs_(inputs),
           context_(context),
           jobs_(jobs),
-          batch_(batch),
+          streaming_(streaming),
           window_(kWindowPerJob * jobs),
           slots_(window_),
           out_(out),
@@ -591,7 +592,7 @@ class Pipeline {
         if (!inputs_.next(first))
             return status_;
         std::vector<Input> taken;
-        if (jobs_ == 1 || batch_ == 1) {
+        if (jobs_ == 1 || streaming_) {
             // The first drawing of a list that is still coming in goes out before the next name
             // is waited for, and with one job every drawing is read here.
             if (!read_here(first))
@@ -631,17 +632,18 @@ class Pipeline {
     // Reads one input on the calling thread and writes its line; false when the output failed.
     bool read_here(const Input& input) {
         read_input(input, context_, buffer_, output_);
-        const bool written = write(output_);
+        // Flushed before the list is waited for.
+        const bool written = write(output_, streaming_ && !inputs_.ready());
         output_.clear();
         return written;
     }
 
-    // Writes one batch's output, flushed where lines must show at once; on a failure the run
-    // stops. Called by one thread at a time, without the state lock.
-    bool write(const Output& output) {
+    // Writes one batch's output, and flushes it where asked; false, with the failure kept, when
+    // the output failed. Called by one thread at a time, without the state lock.
+    bool write(const Output& output, bool flush) {
         if (output.failed)
             status_ = kExitSomeFailed;
-        if (write_output(output, out_, err_) && (batch_ != 1 || flush_out(out_)))
+        if (write_output(output, out_, err_) && (!flush || flush_out(out_)))
             return true;
         failure_ = write_failure();
         return false;
@@ -652,7 +654,8 @@ class Pipeline {
         bool more = true;
         while (more) {
             Input input;
-            while (batch.size() < batch_ && (more = inputs_.next(input)))
+            while (batch.size() < kBatch && (batch.empty() || !streaming_ || inputs_.ready()) &&
+                   (more = inputs_.next(input)))
                 batch.push_back(std::move(input));
             if (batch.empty())
                 break;
@@ -697,7 +700,9 @@ class Pipeline {
     }
 
     // Reads the first waiting batch, then writes what is ready in order unless another thread
-    // is writing. `lock` holds the state lock, and is let go while reading and writing.
+    // is writing. Where lines must show at once, the output is flushed whenever the writing
+    // catches up with the reading, rather than after every line. `lock` holds the state lock,
+    // and is let go while reading and writing.
     void read_batch(std::unique_lock<std::mutex>& lock) {
         const size_t index = waiting_.front();
         waiting_.pop_front();
@@ -722,8 +727,9 @@ class Pipeline {
             Slot& next = slots_[written_ % window_];
             std::swap(next.output, output);
             next.ready = false;
+            const bool caught_up = !slots_[(written_ + 1) % window_].ready;
             lock.unlock();
-            const bool written = write(output);
+            const bool written = write(output, streaming_ && caught_up);
             output.clear();
             lock.lock();
             ++written_;
@@ -740,7 +746,7 @@ class Pipeline {
     InputQueue& inputs_;
     const Context& context_;
     unsigned jobs_;
-    size_t batch_;
+    bool streaming_;
     size_t window_;  // in batches
     std::vector<Slot> slots_;
     std::FILE* out_;
@@ -831,7 +837,7 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
     // A list read from a pipe may be written while the run goes on: each of its lines goes out
     // as soon as its drawing is read.
     const bool streaming = list && !is_regular_file(list);
-    Pipeline pipeline(inputs, context, jobs, streaming ? 1 : kBatch, out, err);
+    Pipeline pipeline(inputs, context, jobs, streaming, out, err);
     const int status = pipeline.run();
     if (pipeline.failure())
         return output_failed(err, *pipeline.failure(), status);
