@@ -4,10 +4,11 @@
 #include <filesystem>
 #include <system_error>
 
-#ifdef _WIN32
-#include <windows.h>
-
 #include "tools/kelread/text.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -66,8 +67,8 @@ bool has_wildcard(const std::string& argument) {
 }
 
 // The names that FindFirstFileW matches with the pattern's last part, as the folder part was
-// written; folders only when they are walked.
-std::vector<std::string> expand_wildcard(const std::string& pattern, bool with_folders) {
+// written; a folder among them is read as a folder named on the command line is.
+std::vector<std::string> expand_wildcard(const std::string& pattern) {
     size_t cut = 0;
     for (size_t i = 0; i < pattern.size(); ++i) {
         if (is_separator(pattern[i]))
@@ -83,8 +84,6 @@ std::vector<std::string> expand_wildcard(const std::string& pattern, bool with_f
         const std::string name = utf8_of(found.cFileName);
         if (name == "." || name == "..")
             continue;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !with_folders)
-            continue;
         matches.push_back(folder + name);
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -93,12 +92,14 @@ std::vector<std::string> expand_wildcard(const std::string& pattern, bool with_f
 }
 #endif
 
-Input input_of(std::string path, std::string relative, bool from_stdin, std::string error) {
+Input input_of(std::string path, std::string relative, bool from_stdin, std::string error,
+               std::string reason = std::string()) {
     Input input;
     input.path = std::move(path);
     input.relative = std::move(relative);
     input.from_stdin = from_stdin;
     input.error = std::move(error);
+    input.reason = std::move(reason);
     return input;
 }
 
@@ -116,6 +117,7 @@ struct InputQueue::Folder {
     std::string relative;  // below the argument
     std::vector<Entry> entries;
     size_t next = 0;
+    bool walk_below = false;  // -r: its folders are walked too
 #ifndef _WIN32
     std::shared_ptr<const OpenFolder> open;
 #endif
@@ -124,17 +126,21 @@ struct InputQueue::Folder {
 // The folder's entries, sorted by name, so that a run's order does not depend on the file
 // system's. Links to folders are not walked: a link back up would never end. Empty, with the
 // reason, when the folder cannot be read.
-std::string InputQueue::read_folder(const std::string& path, Folder& folder) {
+std::string InputQueue::read_folder(const std::string& path, Folder& folder, std::string& reason) {
     std::vector<Entry>& entries = folder.entries;
 #ifdef _WIN32
     std::error_code error;
     fs::directory_iterator it(fs_path(path), error);
-    if (error)
+    if (error) {
+        reason = error.message();
         return error == std::errc::permission_denied ? "permission denied"
                                                      : "cannot read the folder";
+    }
     for (; it != fs::directory_iterator(); it.increment(error)) {
-        if (error)
+        if (error) {
+            reason = error.message();
             return "cannot read the folder";
+        }
         std::error_code type_error;
         const bool is_folder = it->symlink_status(type_error).type() == fs::file_type::directory;
         entries.push_back({name_of(it->path()), is_folder, false});
@@ -144,8 +150,10 @@ std::string InputQueue::read_folder(const std::string& path, Folder& folder) {
     // std::filesystem's symlink_status makes; the name is stat'ed only where the file system
     // leaves the type unknown. The listing's own descriptor is kept for the opens of its files.
     DIR* dir = ::opendir(path.c_str());
-    if (!dir)
+    if (!dir) {
+        reason = errno_reason(errno);
         return errno == EACCES ? "permission denied" : "cannot read the folder";
+    }
     const int fd = ::dirfd(dir);
     for (;;) {
         errno = 0;
@@ -154,6 +162,7 @@ std::string InputQueue::read_folder(const std::string& path, Folder& folder) {
             const int error = errno;
             if (error != 0) {
                 ::closedir(dir);
+                reason = errno_reason(error);
                 return "cannot read the folder";
             }
             break;
@@ -191,13 +200,23 @@ bool ListReader::next(std::string& name) {
         if (separator_known_)
             end = buffer_.find(separator_, pos_);
         if (end == std::string::npos && !ended_) {
+            // One read of the descriptor returns what a pipe holds, where a read of the stream
+            // would wait for its buffer to fill.
             char chunk[65536];
             buffer_.erase(0, pos_);
             pos_ = 0;
-            const size_t got = std::fread(chunk, 1, sizeof chunk, list_);
-            if (got == 0)
+#ifdef _WIN32
+            const int got = _read(_fileno(list_), chunk, sizeof chunk);
+#else
+            ssize_t got;
+            do {
+                got = ::read(fileno(list_), chunk, sizeof chunk);
+            } while (got < 0 && errno == EINTR);
+#endif
+            if (got <= 0)
                 ended_ = true;
-            buffer_.append(chunk, got);
+            else
+                buffer_.append(chunk, static_cast<size_t>(got));
             continue;
         }
         if (end == std::string::npos)
@@ -211,6 +230,10 @@ bool ListReader::next(std::string& name) {
         if (!name.empty())
             return true;
     }
+}
+
+bool ListReader::ready() const {
+    return ended_ || (separator_known_ && buffer_.find(separator_, pos_) != std::string::npos);
 }
 
 InputQueue::InputQueue(InputOptions options, std::FILE* list) : options_(std::move(options)) {
@@ -254,12 +277,16 @@ bool InputQueue::next_from_folders(Input& input) {
         std::string path = joined(folder.path, name);
         std::string relative = folder.relative.empty() ? name : folder.relative + "/" + name;
         if (entry.folder) {
+            if (!folder.walk_below)
+                continue;
             auto child = std::make_unique<Folder>();
             child->path = path;
             child->relative = relative;
-            const std::string error = read_folder(path, *child);
+            child->walk_below = true;
+            std::string reason;
+            const std::string error = read_folder(path, *child, reason);
             if (!error.empty()) {
-                input = input_of(path, relative, false, error);
+                input = input_of(path, relative, false, error, reason);
                 return true;
             }
             folders_.push_back(std::move(child));
@@ -280,17 +307,21 @@ bool InputQueue::next_from_folders(Input& input) {
     return false;
 }
 
-bool InputQueue::take_argument(const std::string& argument, Input& input) {
+bool InputQueue::take_argument(const std::string& argument, bool listed, Input& input) {
     if (argument == "-") {
         input = input_of("-", "stdin", true, "");
         return true;
     }
-    if (options_.recursive && is_folder(argument)) {
+    // A list's folder stays an error without -r: a list made by a walk names the folder's files
+    // as well, which would then be read twice.
+    if ((options_.recursive || !listed) && is_folder(argument)) {
         auto root = std::make_unique<Folder>();
         root->path = argument;
-        const std::string error = read_folder(argument, *root);
+        root->walk_below = options_.recursive;
+        std::string reason;
+        const std::string error = read_folder(argument, *root, reason);
         if (!error.empty()) {
-            input = input_of(argument, file_name_of(argument), false, error);
+            input = input_of(argument, file_name_of(argument), false, error, reason);
             return true;
         }
         folders_.push_back(std::move(root));
@@ -307,7 +338,7 @@ bool InputQueue::next(Input& input) {
         if (!pending_.empty()) {
             const std::string match = pending_.front();
             pending_.erase(pending_.begin());
-            if (take_argument(match, input))
+            if (take_argument(match, false, input))
                 return true;
             continue;
         }
@@ -315,7 +346,7 @@ bool InputQueue::next(Input& input) {
             const std::string& argument = options_.arguments[next_argument_++];
 #ifdef _WIN32
             if (has_wildcard(argument)) {
-                pending_ = expand_wildcard(argument, options_.recursive);
+                pending_ = expand_wildcard(argument);
                 if (pending_.empty()) {
                     input = input_of(argument, file_name_of(argument), false, "not found");
                     return true;
@@ -323,18 +354,23 @@ bool InputQueue::next(Input& input) {
                 continue;
             }
 #endif
-            if (take_argument(argument, input))
+            if (take_argument(argument, false, input))
                 return true;
             continue;
         }
         std::string listed;
         if (list_ && list_->next(listed)) {
-            if (take_argument(listed, input))
+            if (take_argument(listed, true, input))
                 return true;
             continue;
         }
         return false;
     }
+}
+
+bool InputQueue::ready() const {
+    return !folders_.empty() || !pending_.empty() || next_argument_ < options_.arguments.size() ||
+           !list_ || list_->ready();
 }
 
 bool is_folder(const std::string& path) {

@@ -1,7 +1,7 @@
 // The drawings one kelread run reads, in the order their lines come out: the command line's
-// arguments (folders walked with -r, wildcards expanded on Windows), then the list of
-// --files-from. Produced one at a time, so that a long list or a deep folder starts showing
-// lines at once.
+// arguments (a folder gives its files, and with -r those below it too; wildcards expanded on
+// Windows), then the list of --files-from (whose folders are walked with -r only). Produced one at
+// a time, so that a long list or a deep folder starts showing lines at once.
 #pragma once
 
 #include <cstdio>
@@ -31,7 +31,8 @@ struct Input {
     std::string path;      // UTF-8 on Windows, the file system's bytes elsewhere
     std::string relative;  // its path below the argument it came from, '/' between the parts
     bool from_stdin = false;
-    std::string error;  // set when the input is known to be unreadable before it is opened
+    std::string error;   // set when the input is known to be unreadable before it is opened
+    std::string reason;  // the system's reason for `error`, when it gave one
 #ifndef _WIN32
     // A file found in a walked folder: the folder, and whether its listing gave the name (the
     // end of `path` from name_start on) as a regular file.
@@ -49,11 +50,16 @@ struct InputOptions {
 };
 
 // Reads the names of a --files-from list: split on NUL when the list's first separator is a
-// NUL, on line ends otherwise (a CR before the LF goes too); empty names are skipped.
+// NUL, on line ends otherwise (a CR before the LF goes too); empty names are skipped. The list
+// is read through its descriptor, each read taking what has arrived: a list that a slow walk
+// writes into a pipe has its first drawings read while the walk goes on, and a fast one comes
+// in large reads.
 class ListReader {
   public:
     explicit ListReader(std::FILE* list) : list_(list) {}
     bool next(std::string& name);
+    // Whether next() would answer without waiting for the list.
+    bool ready() const;
 
   private:
     std::FILE* list_;
@@ -73,12 +79,16 @@ class InputQueue {
 
     // The next input; false when there are no more.
     bool next(Input& input);
+    // Whether next() would answer without waiting for a list that is still coming in.
+    bool ready() const;
 
   private:
     struct Folder;
-    // Lists the folder's entries into `folder`; the reason when it cannot be read.
-    static std::string read_folder(const std::string& path, Folder& folder);
-    bool take_argument(const std::string& argument, Input& input);
+    // Lists the folder's entries into `folder`; the error when it cannot be read, and the
+    // system's reason in `reason`.
+    static std::string read_folder(const std::string& path, Folder& folder, std::string& reason);
+    // `listed`: the name comes from the list, where a folder is walked only with -r.
+    bool take_argument(const std::string& argument, bool listed, Input& input);
     bool next_from_folders(Input& input);
     bool wanted(const std::string& name) const;
 

@@ -3,18 +3,22 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -52,10 +56,9 @@ constexpr size_t kStdinLimit = size_t{256} << 20;
 
 // How many batches of finished lines each thread may have waiting for an earlier one.
 constexpr size_t kWindowPerJob = 4;
-// Drawings a thread takes at a time, unless the list comes from standard input, where each
-// line goes out as soon as its drawing is read. A drawing in the page cache takes some tens
-// of microseconds; at 16 a time the threads met at the lock that hands them out often enough
-// to wait there, at 64 they seldom do.
+// Drawings handed to a reader at a time at most. A drawing in the page cache takes some tens of
+// microseconds; at 16 a time the threads met at the lock that hands them out often enough to
+// wait there, at 64 they seldom do.
 constexpr size_t kBatch = 64;
 // Bytes of output a drawing's line is given room for ahead: most take a few hundred.
 constexpr size_t kLineRoom = 1024;
@@ -72,11 +75,37 @@ constexpr const char* kVersion =
 
 constexpr const char* kUsageLine = "usage: kelread [OPTIONS] FILE...\n";
 
+// Written by hand, to read as kelread(1) does.
+constexpr const char* kHelp = R"(usage: kelread [OPTIONS] FILE...
+       kelread [OPTIONS] --files-from LIST [FILE...]
+Prints each drawing's summary properties, one JSON line (or CSV row) per drawing, and writes
+its preview if asked.
+
+  FILE                  a drawing; a folder gives the drawings in it, and with -r those
+                        below it too; - reads one drawing from standard input
+  -r, --recursive       also walk the folders below the folders given
+  --ext EXT[,EXT...]    the endings taken in folders instead of kel, with or without the
+                        dot, in any case; may be given more than once
+  --files-from LIST     also read the drawings listed in LIST (- for standard input), one a
+                        line or separated by NUL; its folders are walked with -r only
+  -j, --jobs N          read N drawings at a time, 1 to 1024 (default: the processors)
+  --format json|csv     JSON Lines (the default), or CSV with a header row (RFC 4180)
+  --codepage N          read texts that name no code page as a system whose ANSI code page
+                        is N would (default: the system's; 1252 where there is none)
+  --preview-dir DIR     also write each preview into DIR (created), named after the drawing
+  --preview-format png|bmp
+                        PNG (the default) or the bitmap as stored, as a .bmp file
+  -h, --help            show this help and exit
+  --version             show the version and exit
+)";
+
 constexpr const char* kFields = R"(
 Output: one JSON object per line (UTF-8), in the order the drawings were given:
   path                the drawing as given, or as found below a folder
+  pathBytes           only for a path that is not UTF-8: its bytes in base64
   error               only when it could not be read: "not found", "permission denied",
-                      "is a directory", "not a regular file", "not a drawing", "too large"
+                      "is a directory", "not a regular file", "not a drawing", "too large",
+                      "cannot read the folder", "cannot be opened"
   Title Subject Author Comments Keywords LastSavedBy RevisionNumber HyperlinkBase
                       texts in their own characters, or null when the drawing has none
   Custom              the ten custom fields, each a text or null
@@ -86,13 +115,15 @@ Output: one JSON object per line (UTF-8), in the order the drawings were given:
   Preview             the stored bitmap: {size, width, height, bitCount}, or null
   PreviewFile         with --preview-dir: the file written, or null
 --format csv gives the same fields as columns (Custom0 to Custom9, PreviewSize...).
-Exit status: 0 every drawing read, warnings included; 1 some could not be read or a
-preview not written; 2 a bad command line or output that could not be written. See kelread(1).)";
+Exit status: 0 every drawing read, warnings included (a reader of the output that stops
+early, as head does, ends the run quietly); 1 some could not be read or a preview not
+written; 2 a bad command line, or output that could not be written. See kelread(1).
+)";
 
 struct Options {
     std::vector<std::string> files;
     bool recursive = false;
-    std::string extensions = "kel";
+    std::vector<std::string> extensions;  // as given, each a comma list
     std::optional<std::string> files_from;
     unsigned jobs = 0;
     std::string format = "json";
@@ -105,6 +136,55 @@ void print(std::FILE* stream, const std::string& text) {
     write_utf8(stream, text.data(), text.size());
 }
 
+// Why a write of the output failed: its reader went away, or the system's reason.
+struct WriteFailure {
+    bool reader_gone = false;
+    std::string reason;
+};
+
+// Every byte of the output goes through here: the lines, the CSV header, the help. False when
+// the stream refused them; write_failure() then says why.
+bool write_out(std::FILE* out, const char* bytes, size_t count) {
+#ifdef _WIN32
+    SetLastError(0);
+#endif
+    return (count == 0 || write_utf8(out, bytes, count)) && !std::ferror(out);
+}
+
+bool flush_out(std::FILE* out) {
+#ifdef _WIN32
+    SetLastError(0);
+#endif
+    return std::fflush(out) == 0 && !std::ferror(out);
+}
+
+// Taken right after write_out or flush_out failed. A reader that closed its end of a pipe (head
+// once it has its lines) gives EPIPE, SIGPIPE being ignored. On Windows WriteFile to such a pipe
+// fails with ERROR_NO_DATA ("the pipe is being closed"), which the C runtime turns into EINVAL;
+// ERROR_BROKEN_PIPE (EPIPE) and ERROR_PIPE_NOT_CONNECTED (no process at the other end, what
+// Wine gives for a closed Unix pipe) say the same.
+WriteFailure write_failure() {
+    const int error = errno;
+#ifdef _WIN32
+    const DWORD code = GetLastError();
+    if (error == EPIPE || code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE ||
+        code == ERROR_PIPE_NOT_CONNECTED)
+        return {true, std::string()};
+    return {false, code != 0 ? windows_reason(code) : errno_reason(error)};
+#else
+    return {error == EPIPE, errno_reason(error)};
+#endif
+}
+
+// The status of a run whose output failed: a reader that went away ends it quietly with the
+// status so far, as other tools in a pipeline do; anything else is reported.
+int output_failed(std::FILE* err, const WriteFailure& failure, int status_so_far) {
+    if (failure.reader_gone)
+        return status_so_far;
+    print(err, "kelread: cannot write the output: " + failure.reason + "\n");
+    return kExitUsage;
+}
+
 int usage_error(std::FILE* err, const std::string& message) {
     print(err, "kelread: " + message + "\n" + kUsageLine +
                    "Try 'kelread --help' for the options and the fields of the output.\n");
@@ -113,52 +193,37 @@ int usage_error(std::FILE* err, const std::string& message) {
 
 // Parses the command line; an exit status when the run ends here.
 std::optional<int> parse(int argc, char** argv, Options& options, std::FILE* out, std::FILE* err) {
-    CLI::App app("Prints each drawing's summary properties, and writes its preview if asked.",
-                 "kelread");
-    app.set_help_flag("-h,--help", "Show this help and exit");
-    app.set_version_flag("--version", kVersion, "Show the version and exit");
-    app.add_option("FILE", options.files, "Drawings, and with -r folders; - reads standard input");
-    app.add_flag("-r,--recursive", options.recursive,
-                 "Walk folders and read the files whose names end in .kel (any case)");
-    app.add_option("--ext", options.extensions,
-                   "The endings -r takes, comma-separated (default: kel)")
-        ->type_name("EXT[,EXT]");
-    app.add_option("--files-from", options.files_from,
-                   "Also read the drawings listed in LIST (- for standard input), one a line "
-                   "or separated by NUL")
-        ->type_name("LIST");
-    app.add_option("-j,--jobs", options.jobs,
-                   "Read N drawings at a time (default: the number of processors)")
-        ->check(CLI::Range(1u, 1024u))
-        ->type_name("N");
-    app.add_option("--format", options.format, "json (JSON Lines, the default) or csv")
-        ->check(CLI::IsMember({"json", "csv"}))
-        ->type_name("FORMAT");
-    app.add_option("--codepage", options.code_page,
-                   "Read texts as a system whose ANSI code page is N would: the code page of "
-                   "texts that name none (default: the system's)")
-        ->check(CLI::Range(1u, 65535u))
-        ->type_name("N");
-    app.add_option("--preview-dir", options.preview_dir,
-                   "Write each preview into DIR (created), named after the drawing")
-        ->check([](const std::string& dir) {
-            return dir.empty() ? std::string("needs a folder") : std::string();
-        })
-        ->type_name("DIR");
-    app.add_option("--preview-format", options.preview_format, "png (the default) or bmp")
-        ->check(CLI::IsMember({"png", "bmp"}))
-        ->type_name("FORMAT");
-    app.footer(kFields);
+    CLI::App app("", "kelread");
+    app.set_help_flag("-h,--help");
+    app.set_version_flag("--version", kVersion);
+    app.add_option("FILE", options.files);
+    app.add_flag("-r,--recursive", options.recursive);
+    // One value a time, split at its commas, so that the option may be repeated and no
+    // operand after it is taken for an ending.
+    app.add_option("--ext", options.extensions)->delimiter(',')->allow_extra_args(false);
+    app.add_option("--files-from", options.files_from);
+    app.add_option("-j,--jobs", options.jobs)->check(CLI::Range(1u, 1024u));
+    app.add_option("--format", options.format)->check(CLI::IsMember({"json", "csv"}));
+    app.add_option("--codepage", options.code_page)->check(CLI::Range(1u, 65535u));
+    app.add_option("--preview-dir", options.preview_dir)->check([](const std::string& dir) {
+        return dir.empty() ? std::string("needs a folder") : std::string();
+    });
+    app.add_option("--preview-format", options.preview_format)
+        ->check(CLI::IsMember({"png", "bmp"}));
+    std::string shown;
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        print(out, app.help());
-        return kExitOk;
+        shown = std::string(kHelp) + kFields;
     } catch (const CLI::CallForVersion&) {
-        print(out, std::string(kVersion) + "\n");
-        return kExitOk;
+        shown = std::string(kVersion) + "\n";
     } catch (const CLI::ParseError& error) {
         return usage_error(err, error.what());
+    }
+    if (!shown.empty()) {
+        if (!write_out(out, shown.data(), shown.size()) || !flush_out(out))
+            return output_failed(err, write_failure(), kExitOk);
+        return kExitOk;
     }
     if (options.files.empty() && !options.files_from)
         return usage_error(err, "no drawing given");
@@ -173,22 +238,20 @@ std::optional<int> parse(int argc, char** argv, Options& options, std::FILE* out
     return std::nullopt;
 }
 
-std::vector<std::string> extension_list(const std::string& text) {
+// The endings --ext gives (CLI11 has split them at their commas), lower-case and without
+// their dots; kel when none is given.
+std::vector<std::string> extension_list(const std::vector<std::string>& given) {
     std::vector<std::string> extensions;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(',', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string extension = text.substr(start, end - start);
+    for (std::string extension : given) {
         while (!extension.empty() && extension.front() == '.')
             extension.erase(extension.begin());
         for (char& c : extension)
             c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
         if (!extension.empty())
             extensions.push_back(extension);
-        start = end + 1;
     }
+    if (given.empty())
+        extensions.push_back("kel");
     return extensions;
 }
 
@@ -242,14 +305,19 @@ class PreviewWriter {
         fs::create_directories(fs_path(shown).parent_path(), error);
         std::FILE* file = open_file(shown, "wb");
         bool ok = file != nullptr;
+        int reason = errno;
         if (file) {
             ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-            ok = std::fclose(file) == 0 && ok;
+            reason = errno;
+            if (std::fclose(file) != 0 && ok) {
+                ok = false;
+                reason = errno;
+            }
             if (!ok)
                 fs::remove(fs_path(shown), error);
         }
         if (!ok) {
-            problem = "cannot write " + shown;
+            problem = "cannot write " + shown + ": " + errno_reason(reason);
             return std::nullopt;
         }
         return shown;
@@ -316,8 +384,7 @@ struct Output {
 };
 
 bool write_lines(std::FILE* out, const std::string& lines, size_t from, size_t to) {
-    const size_t count = to - from;
-    return (count == 0 || write_utf8(out, lines.data() + from, count)) && !std::ferror(out);
+    return write_out(out, lines.data() + from, to - from);
 }
 
 // Writes `output`, each message before its line. False when the lines could not be written;
@@ -350,6 +417,18 @@ const char* open_error(drawing::ReadOnlyFile::Status status) {
             break;
     }
     return "cannot be opened";
+}
+
+// Whether the stream reads a regular file: one that can seek, and that holds all it will hold.
+bool is_regular_file(std::FILE* stream) {
+    const int fd = fileno(stream);
+#ifdef _WIN32
+    struct _stati64 st;
+    return _fstati64(fd, &st) == 0 && (st.st_mode & _S_IFREG);
+#else
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+#endif
 }
 
 // Standard input's bytes, whole; false beyond the limit.
@@ -444,16 +523,8 @@ void read_input(const Input& input, const Context& context, std::vector<uint8_t>
     record.previews_asked = context.previews != nullptr;
     record.error = input.error;
     if (record.error.empty() && input.from_stdin) {
-        const int fd = fileno(context.in);
-#ifdef _WIN32
-        struct _stati64 st;
-        const bool seekable = _fstati64(fd, &st) == 0 && (st.st_mode & _S_IFREG);
-#else
-        struct stat st;
-        const bool seekable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-#endif
-        if (seekable) {
-            drawing::DescriptorSource source(fd);
+        if (is_regular_file(context.in)) {
+            drawing::DescriptorSource source(fileno(context.in));
             read_drawing(source, input, context, record, outcome);
         } else {
             std::vector<uint8_t> bytes;
@@ -472,8 +543,9 @@ void read_input(const Input& input, const Context& context, std::vector<uint8_t>
     }
     if (!record.error.empty()) {
         outcome.failed = true;
-        outcome.messages =
-            "kelread: " + record.path + ": " + record.error + "\n" + outcome.messages;
+        outcome.messages = "kelread: " + record.path + ": " + record.error +
+                           (input.reason.empty() ? "" : ": " + input.reason) + "\n" +
+                           outcome.messages;
     }
     if (!outcome.messages.empty())
         output.messages.push_back({output.lines.size(), std::move(outcome.messages)});
@@ -484,168 +556,228 @@ void read_input(const Input& input, const Context& context, std::vector<uint8_t>
         append_json_line(output.lines, record);
 }
 
-// Reads the inputs and writes their lines in input order. With one job the calling thread
-// does both; with more, `jobs` threads take `batch` inputs at a time in turn, at most a window
-// of batches ahead of the one being written, and the calling thread writes.
+// Reads the inputs and writes their lines in input order.
+//
+// The calling thread takes the inputs, kBatch at a time, and never more than a window of batches
+// ahead of the one written. From a list still coming in (`streaming`) a batch holds only the
+// names that have arrived, and lines are flushed as soon as they are written, so that each goes
+// out once its drawing is read.
+// Reader threads are started only for batches that no running reader is free to take, up to
+// `jobs`: one drawing is read on the calling thread, with no reader started, and a few drawings
+// start no more readers than they fill batches. A reader that finishes the batch next in line
+// writes it and every finished batch after it; the others go on reading meanwhile.
 class Pipeline {
   public:
-    // `batch` is 1 where each input must go out as soon as it comes in.
-    Pipeline(InputQueue& inputs, const Context& context, unsigned jobs, size_t batch)
+    Pipeline(InputQueue& inputs, const Context& context, unsigned jobs, bool streaming,
+             std::FILE* out, std::FILE* err)
         : inputs_(inputs),
           context_(context),
           jobs_(jobs),
-          batch_(batch),
+          streaming_(streaming),
           window_(kWindowPerJob * jobs),
-          slots_(window_) {}
+          slots_(window_),
+          out_(out),
+          err_(err) {}
 
-    // The exit status: kExitUsage when writing failed.
-    int run(std::FILE* out, std::FILE* err) {
-        if (jobs_ == 1)
-            return run_alone(out, err);
-        std::vector<std::thread> workers;
-        for (unsigned i = 0; i < jobs_; ++i)
-            workers.emplace_back([this] { work(); });
-        int status = kExitOk;
-        Output output;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(state_);
-                ready_.wait(lock, [this] {
-                    return slots_[written_ % window_].ready || (exhausted_ && written_ == taken_);
-                });
-                Slot& slot = slots_[written_ % window_];
-                if (!slot.ready)
-                    break;
-                // The slot keeps the memory of the output written last, for its next batch.
-                std::swap(output, slot.output);
-                slot.ready = false;
-                ++written_;
-            }
-            space_.notify_one();
-            if (output.failed)
-                status = kExitSomeFailed;
-            if (!write_output(output, out, err)) {
-                write_error_ = errno;
-                status = kExitUsage;
-                break;
-            }
-            output.clear();
-        }
-        {
-            std::lock_guard<std::mutex> lock(state_);
-            stopped_ = true;
-        }
-        space_.notify_all();
-        for (std::thread& worker : workers)
-            worker.join();
-        return status;
+    ~Pipeline() {
+        for (std::thread& reader : readers_)
+            reader.join();
     }
 
-    // errno of the write that failed.
-    int write_error() const { return write_error_; }
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    // kExitOk or kExitSomeFailed; failure() says whether the output failed, and why.
+    int run() {
+        Input first;
+        if (!inputs_.next(first))
+            return status_;
+        std::vector<Input> taken;
+        if (jobs_ == 1 || streaming_) {
+            // The first drawing of a list that is still coming in goes out before the next name
+            // is waited for, and with one job every drawing is read here.
+            if (!read_here(first))
+                return status_;
+            if (jobs_ == 1) {
+                while (inputs_.next(first)) {
+                    if (!read_here(first))
+                        break;
+                }
+                return status_;
+            }
+        } else {
+            Input second;
+            if (!inputs_.next(second)) {
+                read_here(first);
+                return status_;
+            }
+            taken.push_back(std::move(first));
+            taken.push_back(std::move(second));
+        }
+        take_all(std::move(taken));
+        for (std::thread& reader : readers_)
+            reader.join();
+        readers_.clear();
+        return status_;
+    }
+
+    const std::optional<WriteFailure>& failure() const { return failure_; }
 
   private:
     struct Slot {
-        bool ready = false;
+        std::vector<Input> inputs;
+        bool ready = false;  // `output` holds the batch's lines
         Output output;
     };
 
-    int run_alone(std::FILE* out, std::FILE* err) {
-        int status = kExitOk;
-        std::vector<uint8_t> buffer;
-        Output output;
-        Input input;
-        while (inputs_.next(input)) {
-            read_input(input, context_, buffer, output);
-            if (output.failed)
-                status = kExitSomeFailed;
-            if (!write_output(output, out, err)) {
-                write_error_ = errno;
-                return kExitUsage;
-            }
-            output.clear();
-        }
-        return status;
+    // Reads one input on the calling thread and writes its line; false when the output failed.
+    bool read_here(const Input& input) {
+        read_input(input, context_, buffer_, output_);
+        // Flushed before the list is waited for.
+        const bool written = write(output_, streaming_ && !inputs_.ready());
+        output_.clear();
+        return written;
     }
 
-    void work() {
-        std::vector<uint8_t> buffer;
-        std::vector<Input> batch;
-        Output output;
-        for (;;) {
+    // Writes one batch's output, and flushes it where asked; false, with the failure kept, when
+    // the output failed. Called by one thread at a time, without the state lock.
+    bool write(const Output& output, bool flush) {
+        if (output.failed)
+            status_ = kExitSomeFailed;
+        if (write_output(output, out_, err_) && (!flush || flush_out(out_)))
+            return true;
+        failure_ = write_failure();
+        return false;
+    }
+
+    // The calling thread's part: hands out batches until the inputs end or the output fails.
+    void take_all(std::vector<Input> batch) {
+        bool more = true;
+        while (more) {
+            Input input;
+            while (batch.size() < kBatch && (batch.empty() || !streaming_ || inputs_.ready()) &&
+                   (more = inputs_.next(input)))
+                batch.push_back(std::move(input));
+            if (batch.empty())
+                break;
+            std::unique_lock<std::mutex> lock(state_);
+            space_.wait(lock, [this] { return stopped_ || taken_ < written_ + window_; });
+            if (stopped_)
+                break;
+            slots_[taken_ % window_].inputs = std::move(batch);
             batch.clear();
-            size_t index = 0;
-            {
-                // One thread at a time takes inputs, in order, and only within the window. A
-                // batch a time keeps the threads from queueing for the lock at every drawing.
-                std::lock_guard<std::mutex> taking(taking_);
-                {
-                    std::unique_lock<std::mutex> lock(state_);
-                    space_.wait(lock, [this] { return stopped_ || taken_ < written_ + window_; });
-                    if (stopped_ || exhausted_)
-                        return;
-                }
-                Input input;
-                bool more = true;
-                while (batch.size() < batch_ && (more = inputs_.next(input)))
-                    batch.push_back(std::move(input));
-                std::lock_guard<std::mutex> lock(state_);
-                if (!batch.empty())
-                    index = taken_++;
-                if (!more)
-                    exhausted_ = true;
-                if (batch.empty()) {
-                    ready_.notify_one();
-                    return;
-                }
-            }
-            // Room for lines of a usual length at once, rather than a string that doubles its
-            // way up, copying, into memory the system has not yet handed over.
-            output.lines.reserve(batch.size() * kLineRoom);
-            for (const Input& input : batch)
-                read_input(input, context_, buffer, output);
-            {
-                std::lock_guard<std::mutex> lock(state_);
-                Slot& slot = slots_[index % window_];
-                std::swap(slot.output, output);
-                slot.ready = true;
-            }
-            ready_.notify_one();
-            output.clear();
+            waiting_.push_back(taken_++);
+            if (waiting_.size() > idle_ && readers_.size() < jobs_ && start_reader())
+                continue;
+            work_.notify_one();
+            // Without a reader (none could be started), the batch is read here.
+            if (readers_.empty())
+                read_batch(lock);
         }
+        std::lock_guard<std::mutex> lock(state_);
+        listed_all_ = true;
+        work_.notify_all();
+    }
+
+    bool start_reader() {
+        try {
+            readers_.emplace_back([this] { read_batches(); });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+    void read_batches() {
+        std::unique_lock<std::mutex> lock(state_);
+        for (;;) {
+            ++idle_;
+            work_.wait(lock, [this] { return stopped_ || !waiting_.empty() || listed_all_; });
+            --idle_;
+            if (stopped_ || waiting_.empty())
+                return;
+            read_batch(lock);
+        }
+    }
+
+    // Reads the first waiting batch, then writes what is ready in order unless another thread
+    // is writing. Where lines must show at once, the output is flushed whenever the writing
+    // catches up with the reading, rather than after every line. `lock` holds the state lock,
+    // and is let go while reading and writing.
+    void read_batch(std::unique_lock<std::mutex>& lock) {
+        const size_t index = waiting_.front();
+        waiting_.pop_front();
+        std::vector<Input> inputs = std::move(slots_[index % window_].inputs);
+        lock.unlock();
+        // The reader's own memory, kept from one batch to the next: the drawing buffer, and
+        // room for lines of a usual length at once.
+        thread_local std::vector<uint8_t> buffer;
+        thread_local Output output;
+        output.lines.reserve(inputs.size() * kLineRoom);
+        for (const Input& input : inputs)
+            read_input(input, context_, buffer, output);
+        lock.lock();
+        Slot& slot = slots_[index % window_];
+        std::swap(slot.output, output);
+        slot.ready = true;
+        output.clear();
+        if (writing_)
+            return;
+        writing_ = true;
+        while (!stopped_ && slots_[written_ % window_].ready) {
+            Slot& next = slots_[written_ % window_];
+            std::swap(next.output, output);
+            next.ready = false;
+            const bool caught_up = !slots_[(written_ + 1) % window_].ready;
+            lock.unlock();
+            const bool written = write(output, streaming_ && caught_up);
+            output.clear();
+            lock.lock();
+            ++written_;
+            space_.notify_one();
+            if (!written) {
+                stopped_ = true;
+                space_.notify_all();
+                work_.notify_all();
+            }
+        }
+        writing_ = false;
     }
 
     InputQueue& inputs_;
     const Context& context_;
     unsigned jobs_;
-    size_t batch_;
+    bool streaming_;
     size_t window_;  // in batches
     std::vector<Slot> slots_;
-    std::mutex taking_;
-    std::mutex state_;
-    std::condition_variable ready_;
-    std::condition_variable space_;
-    size_t taken_ = 0;    // batches handed out
-    size_t written_ = 0;  // batches written
-    bool exhausted_ = false;
-    bool stopped_ = false;
-    int write_error_ = 0;
-};
+    std::FILE* out_;
+    std::FILE* err_;
+    std::vector<std::thread> readers_;  // started and joined by the calling thread
+    // The calling thread's memory while it reads by itself.
+    std::vector<uint8_t> buffer_;
+    Output output_;
 
-int write_failed(std::FILE* err, int error) {
-    print(err, std::string("kelread: cannot write the output: ") + std::strerror(error) + "\n");
-    return kExitUsage;
-}
+    std::mutex state_;
+    std::condition_variable work_;   // a batch waits, the list has ended, or the run stopped
+    std::condition_variable space_;  // a batch was written, or the run stopped
+    std::deque<size_t> waiting_;     // batches handed out and not yet taken by a reader
+    size_t idle_ = 0;                // readers waiting for a batch
+    size_t taken_ = 0;               // batches handed out
+    size_t written_ = 0;             // batches written
+    bool writing_ = false;
+    bool listed_all_ = false;
+    bool stopped_ = false;
+    // Set only by the thread writing, and read after the readers have ended.
+    int status_ = kExitOk;
+    std::optional<WriteFailure> failure_;
+};
 
 }  // namespace
 
 int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
     Options options;
-    if (const auto status = parse(argc, argv, options, out, err)) {
-        if (*status == kExitOk && (std::fflush(out) != 0 || std::ferror(out)))
-            return write_failed(err, errno);
+    if (const auto status = parse(argc, argv, options, out, err))
         return *status;
-    }
 
     std::FILE* list = nullptr;
     if (options.files_from == std::string("-")) {
@@ -654,7 +786,7 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
         list = open_file(*options.files_from, "rb");
         if (!list) {
             print(err, "kelread: cannot read the list " + *options.files_from + ": " +
-                           std::strerror(errno) + "\n");
+                           errno_reason(errno) + "\n");
             return kExitUsage;
         }
     }
@@ -672,7 +804,8 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
         std::error_code error;
         fs::create_directories(fs_path(*options.preview_dir), error);
         if (!is_folder(*options.preview_dir)) {
-            print(err, "kelread: cannot create the folder " + *options.preview_dir + "\n");
+            print(err, "kelread: cannot create the folder " + *options.preview_dir + ": " +
+                           (error ? error.message() : errno_reason(ENOTDIR)) + "\n");
             return kExitUsage;
         }
         previews.emplace(*options.preview_dir, options.preview_format == "png");
@@ -695,19 +828,22 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
 
     if (options.format == "csv") {
         const std::string header = csv_header();
-        if (!write_utf8(out, header.data(), header.size()))
-            return write_failed(err, errno);
+        if (!write_out(out, header.data(), header.size()))
+            return output_failed(err, write_failure(), kExitOk);
     }
     unsigned jobs = options.jobs;
     if (jobs == 0)
         jobs = std::max(1u, std::thread::hardware_concurrency());
     const Context context{options, text_form, in, previews ? &*previews : nullptr};
-    Pipeline pipeline(inputs, context, jobs, list == in ? 1 : kBatch);
-    const int status = pipeline.run(out, err);
-    if (status == kExitUsage)
-        return write_failed(err, pipeline.write_error());
-    if (std::fflush(out) != 0 || std::ferror(out))
-        return write_failed(err, errno);
+    // A list read from a pipe may be written while the run goes on: each of its lines goes out
+    // as soon as its drawing is read.
+    const bool streaming = list && !is_regular_file(list);
+    Pipeline pipeline(inputs, context, jobs, streaming, out, err);
+    const int status = pipeline.run();
+    if (pipeline.failure())
+        return output_failed(err, *pipeline.failure(), status);
+    if (!flush_out(out))
+        return output_failed(err, write_failure(), status);
     return status;
 }
 

@@ -38,7 +38,8 @@ int wmain(int argc, wchar_t** wargv) {
 }
 #else
 int main(int argc, char** argv) {
-    // A reader that went away is a failed write, reported as such, not a silent death.
+    // A reader that went away (head once it has its lines) shows as EPIPE from the write, and
+    // the run ends quietly with its status, rather than killed by the signal.
     std::signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     return kelread::run(argc, argv, stdin, stdout, stderr);

@@ -213,6 +213,11 @@ void append_json_string(std::string& out, std::string_view text) {
 void append_json_line(std::string& out, const Record& record) {
     out += "{\"path\":";
     append_json_string(out, record.path);
+    if (!is_utf8(record.path)) {
+        out += ",\"pathBytes\":\"";
+        out += base64(record.path);
+        out += '"';
+    }
     if (!record.error.empty()) {
         out += ",\"error\":";
         append_json_string(out, record.error);
@@ -278,7 +283,7 @@ std::string json_line(const Record& record) {
 }
 
 std::string csv_header() {
-    std::string header = "path,error";
+    std::string header = "path,pathBytes,error";
     for (const NamedText& named : kNamedTexts)
         header += std::string(",") + named.key;
     for (int i = 0; i < drawing::kCustomFieldCount; ++i)
@@ -293,7 +298,9 @@ std::string csv_row(const Record& record) {
     const auto text_field = [](const std::optional<std::string>& text) {
         return text ? csv_field(sanitize_utf8(*text)) : std::string();
     };
-    std::string row = text_field(record.path) + "," + csv_field(record.error);
+    std::string row = text_field(record.path) + "," +
+                      (is_utf8(record.path) ? std::string() : base64(record.path)) + "," +
+                      csv_field(record.error);
     const bool read = record.error.empty();
     for (const NamedText& named : kNamedTexts)
         row += "," + (read ? text_field(record.texts[static_cast<size_t>(named.slot)]) : "");

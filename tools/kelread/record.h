@@ -20,7 +20,9 @@ struct PreviewInfo {
 };
 
 struct Record {
-    std::string path;   // as given, UTF-8
+    // As given: UTF-8 on Windows, the file system's bytes elsewhere. A path that is not UTF-8 is
+    // shown with U+FFFD and its bytes are given in base64 beside it ("pathBytes").
+    std::string path;
     std::string error;  // empty for a drawing that was read
     // The table's texts, UTF-8, in its slot order.
     std::array<std::optional<std::string>, drawing::kTextSlotCount> texts;
@@ -53,8 +55,9 @@ void append_json_line(std::string& out, const Record& record);
 // One JSON object, without the line end.
 std::string json_line(const Record& record);
 
-// The CSV header row and one row, RFC 4180: fields quoted where they hold a comma, a quote or
-// a line end, quotes doubled, rows ended by CR LF.
+// The CSV header row and one row: the JSON object's members as columns, pathBytes always
+// (empty for a UTF-8 path). RFC 4180: fields quoted where they hold a comma, a quote or a line
+// end, quotes doubled, rows ended by CR LF.
 std::string csv_header();
 std::string csv_row(const Record& record);
 

@@ -1,5 +1,9 @@
 #include "tools/kelread/text.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -80,7 +84,58 @@ std::string sanitize_utf8(std::string_view bytes) {
     return out;
 }
 
+bool is_utf8(std::string_view bytes) {
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return sanitize_utf8(bytes) == bytes;
+    }
+    return true;
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t left = bytes.size() - i;
+        uint32_t group = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (left > 1)
+            group |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (left > 2)
+            group |= static_cast<unsigned char>(bytes[i + 2]);
+        out += kAlphabet[(group >> 18) & 0x3F];
+        out += kAlphabet[(group >> 12) & 0x3F];
+        out += left > 1 ? kAlphabet[(group >> 6) & 0x3F] : '=';
+        out += left > 2 ? kAlphabet[group & 0x3F] : '=';
+    }
+    return out;
+}
+
+std::string errno_reason(int error) {
+    return std::strerror(error);
+}
+
 #ifdef _WIN32
+std::string windows_reason(unsigned long code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide = length > 0 && text ? std::wstring(text, length) : std::wstring();
+    if (text)
+        LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' ||
+                             wide.back() == L'.'))
+        wide.pop_back();
+    if (wide.empty()) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "error 0x%lx", code);
+        return hex;
+    }
+    return utf8_of(wide.c_str());
+}
+
 std::string utf8_of(const wchar_t* wide) {
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     if (bytes <= 1)

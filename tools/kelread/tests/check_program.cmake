@@ -79,3 +79,122 @@ foreach(bad_option IN ITEMS --bogus --codepage)
     message(FATAL_ERROR "kelread ${bad_option} exited ${bad_status}: ${bad_err}")
   endif()
 endforeach()
+
+# Command lines as users of other tools write them, each with its exit status, its standard
+# error and its lines. The samples folder named as a folder reads its drawings; "| head -c 1"
+# closes the pipe early and must end the run quietly; --ext twice; a system error gives its
+# reason (natively, where the reason's words are the C library's).
+set(samples "${prefix}${WORK_DIR}/samples")
+file(WRITE "${WORK_DIR}/samples/sub/deeper.kel" "not a drawing, and below the folder")
+file(WRITE "${WORK_DIR}/samples/plan.dat" "not a drawing either")
+set(long_list "")
+foreach(i RANGE 300)
+  foreach(drawing IN LISTS drawings)
+    string(APPEND long_list "${prefix}${drawing}\n")
+  endforeach()
+endforeach()
+file(WRITE "${WORK_DIR}/long-list.txt" "${long_list}")
+
+# run_case(NAME STATUS ERR_REGEX LINE_COUNT ARGS...): kelread ARGS, its lines counted.
+function(run_case name status err_regex line_count)
+  run_program(case "${KELREAD}" ${ARGN})
+  string(REGEX MATCHALL "(^|\n){\"path\":" starts "${case_out}")
+  list(LENGTH starts count)
+  if(NOT case_status EQUAL status OR NOT case_err MATCHES "${err_regex}"
+     OR NOT count EQUAL line_count)
+    message(FATAL_ERROR "${name}: exited ${case_status} (not ${status}) with ${count} lines "
+                        "(not ${line_count}); standard error:\n${case_err}\n${case_out}")
+  endif()
+  set(case_out "${case_out}" PARENT_SCOPE)
+endfunction()
+
+run_case("a folder operand" 0 "^$" ${drawing_count} "${samples}")
+math(EXPR with_deeper "${drawing_count} + 1")
+run_case("a folder operand, -r" 1 "deeper.kel: not a drawing\n$" ${with_deeper} -r "${samples}")
+math(EXPR with_dat "${drawing_count} + 1")
+run_case("--ext twice" 1 "plan.dat: not a drawing\n$" ${with_dat} --ext kel --ext .DAT "${samples}")
+if(NOT case_out MATCHES "plan.dat\",\"error\":\"not a drawing\"}\n")
+  message(FATAL_ERROR "--ext twice: no line for plan.dat:\n${case_out}")
+endif()
+if(NOT EMULATOR)
+  run_case("an error with its reason" 2
+           "^kelread: cannot create the folder /proc/nope: No such file or directory\n$" 0
+           --preview-dir /proc/nope "${samples}")
+endif()
+
+# A reader that goes away early: the pipe's other end closes after one byte, and the run must
+# end with status 0 and nothing on standard error, natively and under Wine.
+execute_process(COMMAND ${EMULATOR} "${KELREAD}" --files-from "${prefix}${WORK_DIR}/long-list.txt"
+                COMMAND head -c 1
+                RESULTS_VARIABLE statuses OUTPUT_VARIABLE head_out ERROR_VARIABLE head_err)
+list(GET statuses 0 head_status)
+if(NOT head_status EQUAL 0 OR NOT head_err STREQUAL "" OR NOT head_out STREQUAL "{")
+  message(FATAL_ERROR "kelread | head -c 1 exited ${head_status}: [${head_err}] [${head_out}]")
+endif()
+
+# The README's kelread examples, run as written by bash with pipefail in a folder that holds
+# the samples as drawings/ and archive/ (natively: they are shell command lines).
+if(NOT EMULATOR)
+  file(READ "${README}" readme)
+  string(FIND "${readme}" "\n## kelread\n" section_start)
+  string(SUBSTRING "${readme}" ${section_start} -1 section)
+  string(FIND "${section}" "\n```sh\n" block_start)
+  math(EXPR block_start "${block_start} + 7")
+  string(SUBSTRING "${section}" ${block_start} -1 block)
+  string(FIND "${block}" "\n```" block_end)
+  string(SUBSTRING "${block}" 0 ${block_end} examples)
+  if(NOT examples MATCHES "kelread -r drawings/")
+    message(FATAL_ERROR "no kelread examples found in ${README}")
+  endif()
+  set(readme_dir "${WORK_DIR}/readme")
+  file(MAKE_DIRECTORY "${readme_dir}/drawings" "${readme_dir}/archive/deeper")
+  file(COPY ${drawings} DESTINATION "${readme_dir}/drawings")
+  file(COPY ${drawings} DESTINATION "${readme_dir}/archive/deeper")
+  file(WRITE "${readme_dir}/examples.sh" "${examples}\n")
+  get_filename_component(kelread_dir "${KELREAD}" DIRECTORY)
+  execute_process(COMMAND env "PATH=${kelread_dir}:$ENV{PATH}" bash -euo pipefail examples.sh
+                  WORKING_DIRECTORY "${readme_dir}"
+                  RESULT_VARIABLE examples_status OUTPUT_VARIABLE examples_out
+                  ERROR_VARIABLE examples_err)
+  file(READ "${readme_dir}/archive.jsonl" archive)
+  string(REGEX MATCHALL "(^|\n){\"path\":\"archive/deeper/" archive_lines "${archive}")
+  list(LENGTH archive_lines archive_count)
+  file(GLOB archive_previews "${readme_dir}/previews/*.png")
+  if(NOT examples_status EQUAL 0 OR NOT examples_err STREQUAL ""
+     OR NOT EXISTS "${readme_dir}/drawings.csv" OR NOT archive_count EQUAL drawing_count
+     OR NOT archive_previews)
+    message(FATAL_ERROR "the README's examples exited ${examples_status}:\n${examples_err}\n"
+                        "${examples_out}")
+  endif()
+endif()
+
+# The help and the man page name the same options, and the help the same output members.
+run_program(help "${KELREAD}" --help)
+file(READ "${MAN_PAGE}" man_page)
+string(REPLACE "\\-" "-" man_page "${man_page}")
+string(REGEX MATCHALL "\n\\.B[IR]? [^\n]*" option_lines "${man_page}")
+set(man_options "")
+foreach(line IN LISTS option_lines)
+  string(REGEX MATCHALL "--[a-z-]+|(^| |\")-[a-z]([ \",]|$)" found "${line}")
+  foreach(option IN LISTS found)
+    string(REGEX REPLACE "[ \",]" "" option "${option}")
+    list(APPEND man_options "${option}")
+  endforeach()
+endforeach()
+string(REGEX MATCHALL "(^|\n)  (-[a-z], )?--[a-z-]+" help_lines "${help_out}")
+set(help_options "")
+foreach(line IN LISTS help_lines)
+  string(REGEX MATCHALL "--?[a-z-]+" found "${line}")
+  list(APPEND help_options ${found})
+endforeach()
+list(REMOVE_DUPLICATES man_options)
+list(SORT man_options)
+list(SORT help_options)
+if(NOT man_options STREQUAL help_options)
+  message(FATAL_ERROR "the man page names the options ${man_options}, the help ${help_options}")
+endif()
+foreach(member IN ITEMS pathBytes PreviewFile EditingTimeMinutes "cannot be opened")
+  if(NOT help_out MATCHES "${member}" OR NOT man_page MATCHES "${member}")
+    message(FATAL_ERROR "the help or the man page leaves out ${member}")
+  endif()
+endforeach()

@@ -1,5 +1,6 @@
 #include "tools/kelread/kelread.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,11 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 #endif
 
 #include "drawing/byte_order.h"
@@ -56,13 +62,18 @@ std::string drain(std::FILE* file) {
     return text;
 }
 
-// Runs kelread with `args`; `stdin_bytes` is what it finds on standard input.
-RunResult run_kelread(std::vector<std::string> args, const std::string& stdin_bytes = "") {
+// Runs kelread with `args` on the streams given.
+int run_on(std::vector<std::string> args, std::FILE* in, std::FILE* out, std::FILE* err) {
     args.insert(args.begin(), "kelread");
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    return run(static_cast<int>(args.size()), argv.data(), in, out, err);
+}
+
+// Runs kelread with `args`; `stdin_bytes` is what it finds on standard input.
+RunResult run_kelread(const std::vector<std::string>& args, const std::string& stdin_bytes = "") {
     // Files of the call's own: the Windows runtime's tmpfile() names its files in the drive's
     // root, where test programs running side by side take each other's names.
     const TempDirectory streams;
@@ -77,7 +88,7 @@ RunResult run_kelread(std::vector<std::string> args, const std::string& stdin_by
     }
     std::fwrite(stdin_bytes.data(), 1, stdin_bytes.size(), in);
     std::rewind(in);
-    const int status = run(static_cast<int>(args.size()), argv.data(), in, out, err);
+    const int status = run_on(args, in, out, err);
     std::fclose(in);
     return {status, drain(out), drain(err)};
 }
@@ -200,12 +211,13 @@ TEST(KelreadTest, EachErrorKindGivesALineAMessageAndStatusOne) {
     ASSERT_TRUE(DrawingBuilder().pad_to(3000).write(bare));
     struct Case {
         std::string path;
-        const char* error;  // nullptr: read
+        const char* error;    // nullptr: read
+        bool listed = false;  // named in a list, where a folder is not walked without -r
     };
     std::vector<Case> cases = {
         {dir.file("missing.kel"), "not found"},
         {dir.file("no-folder") + "/x.kel", "not found"},
-        {dir.path().string(), "is a directory"},
+        {dir.path().string(), "is a directory", true},
         {text_file, "not a drawing"},
         {short_file, "not a drawing"},
         {empty_file, "not a drawing"},
@@ -219,7 +231,8 @@ TEST(KelreadTest, EachErrorKindGivesALineAMessageAndStatusOne) {
 #endif
     const drawing::fixtures::Watchdog watchdog("kelread on files that are not drawings");
     for (const Case& c : cases) {
-        const RunResult result = run_kelread({c.path});
+        const RunResult result =
+            c.listed ? run_kelread({"--files-from", "-"}, c.path + "\n") : run_kelread({c.path});
         const auto objects = objects_of(result.out);
         ASSERT_EQ(objects.size(), 1u) << c.path;
         EXPECT_EQ(objects[0]["path"], c.path);
@@ -552,7 +565,8 @@ TEST(KelreadTest, PreviewsDecodeEveryBitmapKind) {
 
 #ifndef _WIN32
 // A walked folder's files are opened by their names in the folder: what the listing says of
-// each changes nothing in its line.
+// each changes nothing in its line. (Each is named in a list, where a link to a folder is not
+// walked, as in the walk.)
 TEST(KelreadTest, FilesInAWalkedFolderReadAsTheyDoWhenNamed) {
     TempDirectory dir;
     const std::string tree = dir.file("tree");
@@ -575,7 +589,8 @@ TEST(KelreadTest, FilesInAWalkedFolderReadAsTheyDoWhenNamed) {
         ASSERT_EQ(lines.size(), 7u) << walked.out;
         std::string messages;
         for (const std::string& line : lines) {
-            const RunResult named = run_kelread({Json::parse(line)["path"].get<std::string>()});
+            const RunResult named = run_kelread(
+                {"--files-from", "-"}, Json::parse(line)["path"].get<std::string>() + "\n");
             EXPECT_EQ(named.out, line + "\n");
             messages += named.err;
         }
@@ -671,15 +686,16 @@ TEST(KelreadTest, CsvHasAHeaderRowAndQuotesAsTheRfcSays) {
 
     EXPECT_EQ(result.status, kExitSomeFailed);
     const std::string header =
-        "path,error,Title,Subject,Author,Comments,Keywords,LastSavedBy,RevisionNumber,"
+        "path,pathBytes,error,Title,Subject,Author,Comments,Keywords,LastSavedBy,RevisionNumber,"
         "HyperlinkBase,Custom0,Custom1,Custom2,Custom3,Custom4,Custom5,Custom6,Custom7,Custom8,"
         "Custom9,EditingTimeMinutes,Created,LastUpdated,PreviewSize,PreviewWidth,PreviewHeight,"
         "PreviewBitCount,PreviewFile\r\n";
-    const std::string row = path +
-                            ",,\"Plan, level 2\",\"say \"\"hi\"\"\",plain,\"two\r\nlines\",,,,,,,,,"
-                            ",,,,,nine,720.0,2000-01-01T12:00:00.000,,,,,,\r\n";
+    const std::string row =
+        path +
+        ",,,\"Plan, level 2\",\"say \"\"hi\"\"\",plain,\"two\r\nlines\",,,,,,,,,"
+        ",,,,,nine,720.0,2000-01-01T12:00:00.000,,,,,,\r\n";
     const std::string error_row =
-        dir.file("gone.kel") + ",not found" + std::string(26, ',') + "\r\n";
+        dir.file("gone.kel") + ",,not found" + std::string(26, ',') + "\r\n";
     EXPECT_EQ(result.out, header + row + error_row);
 }
 
@@ -748,22 +764,316 @@ TEST(KelreadTest, AFullDiskStopsTheRunWithStatusTwo) {
     TempDirectory dir;
     const std::string path = dir.file("plan.kel");
     ASSERT_TRUE(DrawingBuilder().block(Block().title("Plan").end()).write(path));
-    std::string arg_list;
     std::vector<std::string> args = {"-j", "4"};
     for (int i = 0; i < 200; ++i)
         args.push_back(path);
-    std::vector<char*> argv = {const_cast<char*>("kelread")};
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
     std::FILE* full = std::fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
     const TempDirectory streams;
     std::FILE* err = std::fopen(streams.file("err").c_str(), "w+b");
-    const int status = run(static_cast<int>(argv.size() - 1), argv.data(), stdin, full, err);
+    const int status = run_on(args, stdin, full, err);
     std::fclose(full);
     EXPECT_EQ(status, kExitUsage);
-    EXPECT_NE(drain(err).find("cannot write the output"), std::string::npos);
+    EXPECT_EQ(drain(err), "kelread: cannot write the output: No space left on device\n");
+}
+#endif
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+// Each line's members as `expected` gives them; pathBytes only where it names it.
+void expect_objects(const std::string& out, const std::vector<Json>& expected,
+                    const std::string& shown) {
+    const auto objects = objects_of(out);
+    ASSERT_EQ(objects.size(), expected.size()) << shown << "\n" << out;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        for (const auto& [key, value] : expected[i].items())
+            EXPECT_EQ(objects[i].value(key, Json()), value) << shown << ": " << key;
+        if (!expected[i].contains("pathBytes")) {
+            EXPECT_FALSE(objects[i].contains("pathBytes")) << shown << ": " << objects[i];
+        }
+    }
+}
+
+// Command lines as users of other tools write them: a folder named reads its drawings, -r the
+// ones below it too; --ext repeated and with comma lists; a name that is not UTF-8 keeps its
+// bytes; an error from the system gives the system's reason.
+TEST(KelreadTest, CommandLinesReadAsOtherToolsDo) {
+    TempDirectory dir;
+    const std::string folder = dir.file("folder");
+    std::filesystem::create_directories(folder + "/sub");
+    const auto drawing = [](const std::string& title) {
+        return DrawingBuilder().block(Block().title(title).end());
+    };
+    ASSERT_TRUE(drawing("A").write(folder + "/a.kel"));
+    ASSERT_TRUE(drawing("B").write(folder + "/b.KEL"));
+    ASSERT_TRUE(drawing("C").write(folder + "/c.dat"));
+    ASSERT_TRUE(drawing("D").write(folder + "/sub/d.kel"));
+    std::ofstream(folder + "/notes.txt") << "not taken";
+    const std::string a = folder + kSeparator + "a.kel";
+    const std::string b = folder + kSeparator + "b.KEL";
+    const std::string c = folder + kSeparator + "c.dat";
+    const std::string d = folder + kSeparator + "sub" + kSeparator + "d.kel";
+    const std::string list = dir.file("missing-list.txt");
+    const std::string under_a_file = folder + "/a.kel/previews";
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        std::vector<Json> lines;
+    };
+    std::vector<Case> cases = {
+        {{folder}, kExitOk, "", {{{"path", a}, {"Title", "A"}}, {{"path", b}, {"Title", "B"}}}},
+        {{"-r", folder},
+         kExitOk,
+         "",
+         {{{"path", a}}, {{"path", b}}, {{"path", d}, {"Title", "D"}}}},
+        {{"--ext", "kel", "--ext", "dat", folder},
+         kExitOk,
+         "",
+         {{{"path", a}}, {{"path", b}}, {{"path", c}, {"Title", "C"}}}},
+        {{"--ext=.DAT,txt", "--ext", "nothing", folder},
+         kExitSomeFailed,
+         "kelread: " + folder + kSeparator + "notes.txt: not a drawing\n",
+         {{{"path", c}},
+          {{"path", folder + kSeparator + "notes.txt"}, {"error", "not a drawing"}}}},
+        // The option takes one value, so that the folder after it stays an operand.
+        {{"--ext", "dat", folder}, kExitOk, "", {{{"path", c}}}},
+#ifndef _WIN32
+        {{"--preview-dir", "/proc/nope", a},
+         kExitUsage,
+         "kelread: cannot create the folder /proc/nope: No such file or directory\n",
+         {}},
+        {{"--preview-dir", under_a_file, a},
+         kExitUsage,
+         "kelread: cannot create the folder " + under_a_file + ": Not a directory\n",
+         {}},
+        {{"--files-from", list, a},
+         kExitUsage,
+         "kelread: cannot read the list " + list + ": No such file or directory\n",
+         {}},
+#endif
+    };
+#ifndef _WIN32
+    // A name that is not UTF-8 shows U+FFFD in its path and its bytes in pathBytes; its preview
+    // file keeps the raw name.
+    const std::string raw = dir.file("raw");
+    std::filesystem::create_directories(raw);
+    ASSERT_TRUE(DrawingBuilder()
+                    .block(Block().title("raw").end())
+                    .preview(DibBuilder(2, 2, 24).bytes())
+                    .write(raw + "/\xff.kel"));
+    const std::string raw_path = raw + "/\xff.kel";
+    const std::string previews = dir.file("previews");
+    cases.push_back({{"--preview-dir", previews, raw},
+                     kExitOk,
+                     "",
+                     {{{"path", sanitize_utf8(raw_path)},
+                       {"pathBytes", base64(raw_path)},
+                       {"Title", "raw"},
+                       {"PreviewFile", sanitize_utf8(previews + "/\xff.kel.png")}}}});
+    cases.push_back({{raw_path + "x"},
+                     kExitSomeFailed,
+                     "kelread: " + raw_path + "x: not found\n",
+                     {{{"path", sanitize_utf8(raw_path + "x")},
+                       {"pathBytes", base64(raw_path + "x")},
+                       {"error", "not found"}}}});
+#endif
+    for (const Case& test : cases) {
+        std::string shown;
+        for (const std::string& arg : test.args)
+            shown += " " + arg;
+        const RunResult result = run_kelread(test.args);
+        EXPECT_EQ(result.status, test.status) << shown;
+        EXPECT_EQ(result.err, test.err) << shown;
+        expect_objects(result.out, test.lines, shown);
+    }
+#ifndef _WIN32
+    EXPECT_TRUE(std::filesystem::is_regular_file(previews + "/\xff.kel.png"));
+    // CSV gives the same bytes in its pathBytes column.
+    const auto rows = lines_of(run_kelread({"--format", "csv", raw}).out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].rfind(sanitize_utf8(raw_path) + "," + base64(raw_path) + ",,raw,", 0), 0u)
+        << rows[1];
+#endif
+}
+
+TEST(KelreadTest, Base64AndUtf8Checks) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {std::string("\xff\xfe\x00\x80", 4), "//4AgA=="},
+    };
+    for (const auto& [bytes, encoded] : cases)
+        EXPECT_EQ(base64(bytes), encoded);
+    EXPECT_TRUE(is_utf8("plain \xc3\xa9"));
+    EXPECT_FALSE(is_utf8("\xc3"));
+    EXPECT_FALSE(is_utf8("\xed\xa0\x80"));  // a surrogate
+}
+
+#ifdef __linux__
+size_t thread_count() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+size_t line_count(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// What a producer on the other end of a pipe saw while kelread ran: after each name it wrote,
+// the lines out and the threads of the process (the producer's own among them).
+struct PipeRun {
+    int status = -1;
+    std::vector<size_t> lines_seen;
+    std::vector<size_t> threads_seen;
+    std::string out;
+    std::string err;
+};
+
+// Runs kelread with `args`, its standard input a pipe into which `chunks` are written one at a
+// time; after each, the producer waits (up to ten seconds) for `lines_after[i]` lines to come
+// out before it looks and goes on.
+PipeRun run_with_producer(const std::vector<std::string>& args,
+                          const std::vector<std::string>& chunks,
+                          const std::vector<size_t>& lines_after) {
+    const TempDirectory streams;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    std::FILE* in = ::fdopen(fds[0], "rb");
+    std::FILE* out = std::fopen(streams.file("out").c_str(), "w+b");
+    std::FILE* err = std::fopen(streams.file("err").c_str(), "w+b");
+    PipeRun run_result;
+    std::thread producer([&] {
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            if (::write(fds[1], chunks[i].data(), chunks[i].size()) !=
+                static_cast<ssize_t>(chunks[i].size()))
+                break;
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (line_count(streams.file("out")) < lines_after[i] &&
+                   std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            run_result.lines_seen.push_back(line_count(streams.file("out")));
+            run_result.threads_seen.push_back(thread_count());
+        }
+        ::close(fds[1]);
+    });
+    run_result.status = run_on(args, in, out, err);
+    producer.join();
+    std::fclose(in);
+    run_result.out = drain(out);
+    run_result.err = drain(err);
+    return run_result;
+}
+
+// A list that a slow walk writes into a pipe: each drawing's line is out before the next name
+// comes, in the list's order, and reader threads start only for drawings there are: the first
+// is read on the calling thread.
+TEST(KelreadTest, AListStillComingInIsReadAsItComes) {
+    TempDirectory dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        names.push_back(dir.file("d" + std::to_string(i) + ".kel"));
+        ASSERT_TRUE(DrawingBuilder()
+                        .block(Block().title("T" + std::to_string(i)).end())
+                        .write(names.back()));
+    }
+    const size_t before = thread_count() + 1;  // and the producer
+    for (const char* jobs : {"1", "4"}) {
+        const PipeRun result =
+            run_with_producer({"-j", jobs, "--files-from", "-"},
+                              {names[0] + "\n", names[1] + "\n", names[2] + "\n"}, {1, 2, 3});
+        EXPECT_EQ(result.status, kExitOk) << result.err;
+        EXPECT_EQ(result.lines_seen, (std::vector<size_t>{1, 2, 3})) << jobs;
+        ASSERT_EQ(result.threads_seen.size(), 3u);
+        EXPECT_EQ(result.threads_seen[0], before) << jobs;
+        EXPECT_LE(result.threads_seen[1], before + 1) << jobs;
+        EXPECT_LE(result.threads_seen[2], before + 2) << jobs;
+        expect_objects(result.out,
+                       {{{"path", names[0]}, {"Title", "T0"}},
+                        {{"path", names[1]}, {"Title", "T1"}},
+                        {{"path", names[2]}, {"Title", "T2"}}},
+                       jobs);
+    }
+}
+
+// One drawing is read on the calling thread, whatever -j says; two start one reader at most.
+// The producer looks while kelread waits for the end of the drawing on standard input.
+TEST(KelreadTest, NoMoreReaderThreadsThanDrawings) {
+    TempDirectory dir;
+    const std::string named = dir.file("named.kel");
+    ASSERT_TRUE(DrawingBuilder().block(Block().title("named").end()).write(named));
+    const std::string bytes = text_of(read_all(named));
+    const std::string head = bytes.substr(0, 10);
+    const std::string rest = bytes.substr(10);
+    const size_t before = thread_count() + 1;
+    const PipeRun alone = run_with_producer({"-j", "8", "-"}, {head, rest}, {0, 0});
+    EXPECT_EQ(alone.status, kExitOk) << alone.err;
+    ASSERT_EQ(alone.threads_seen.size(), 2u);
+    EXPECT_EQ(alone.threads_seen[0], before);
+    expect_objects(alone.out, {{{"path", "-"}, {"Title", "named"}}}, "one drawing");
+
+    const PipeRun two = run_with_producer({"-j", "8", named, "-"}, {head, rest}, {0, 0});
+    EXPECT_EQ(two.status, kExitOk) << two.err;
+    ASSERT_EQ(two.threads_seen.size(), 2u);
+    EXPECT_LE(two.threads_seen[0], before + 1);
+    expect_objects(two.out, {{{"path", named}}, {{"path", "-"}, {"Title", "named"}}},
+                   "two drawings");
+}
+#endif
+
+#ifndef _WIN32
+// A reader that closes its end of the pipe (head once it has its lines) ends the run quietly:
+// no message, and the status the lines before it gave. Another write error is reported.
+TEST(KelreadTest, AClosedOutputEndsTheRunQuietly) {
+    const auto old_handler = std::signal(SIGPIPE, SIG_IGN);  // as main does
+    TempDirectory dir;
+    const std::string path = dir.file("plan.kel");
+    ASSERT_TRUE(DrawingBuilder().block(Block().title("Plan").end()).write(path));
+    std::vector<std::string> many(300, path);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    std::vector<Case> cases = {
+        {{path}, kExitOk},
+        {{"--help"}, kExitOk},
+        {{"--format", "csv", path}, kExitOk},
+        {{dir.file("missing.kel"), path}, kExitSomeFailed},
+    };
+    for (const char* jobs : {"1", "4"}) {
+        Case case_of_many{{"-j", jobs}, kExitOk};
+        case_of_many.args.insert(case_of_many.args.end(), many.begin(), many.end());
+        cases.push_back(case_of_many);
+    }
+    for (const Case& test : cases) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ::close(fds[0]);
+        std::FILE* out = ::fdopen(fds[1], "wb");
+        const TempDirectory streams;
+        std::FILE* err = std::fopen(streams.file("err").c_str(), "w+b");
+        const int status = run_on(test.args, stdin, out, err);
+        std::fclose(out);
+        const std::string messages = drain(err);
+        EXPECT_EQ(status, test.status) << test.args[0];
+        const std::string expected_messages =
+            test.status == kExitOk ? "" : "kelread: " + dir.file("missing.kel") + ": not found\n";
+        EXPECT_EQ(messages, expected_messages) << test.args[0];
+    }
+    std::signal(SIGPIPE, old_handler);
 }
 #endif
 
@@ -826,6 +1136,8 @@ TEST(KelreadTest, JsonLinesAreWrittenAsTheLibraryDumpsThem) {
         };
         Json line;
         line["path"] = record.path;
+        if (sanitize_utf8(record.path) != record.path)
+            line["pathBytes"] = base64(record.path);
         if (!record.error.empty()) {
             line["error"] = record.error;
             return line.dump(-1, ' ', false, Json::error_handler_t::replace);
