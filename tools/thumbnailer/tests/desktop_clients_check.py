@@ -211,13 +211,40 @@ def client_main(client, paths_file, output):
 # --- The test: stage, run the client, read back the cache. -----------------------------------
 
 
-def sandbox_starts():
+SANDBOX_PROBE = ["bwrap", "--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib",
+                 "--symlink", "usr/lib64", "/lib64", "--symlink", "usr/bin", "/bin", "--proc",
+                 "/proc", "--dev", "/dev", "--unshare-all", "--die-with-parent", "/usr/bin/true"]
+
+# Runs "$@" as root in a mount namespace of its own, chrooted into a bind mount of this system's
+# root, with user namespaces reported off. Where this test itself runs chrooted (a build root, a
+# container made with chroot), the kernel refuses it a user namespace and its root is no mount
+# point, both of which bubblewrap needs; so bubblewrap, which as root does without a user
+# namespace where the system has none, gets a root that is a mount point and is told there is
+# none. Nothing mounted here reaches the machine: /dev, the one mount point to be found on a
+# machine and in a chroot alike, is made private first, and the bind mount is private too.
+OWN_ROOT = r"""
+mount --make-rprivate /dev
+mount -t tmpfs tmpfs /dev/shm
+mkdir /dev/shm/root
+mount --rbind / /dev/shm/root
+mount --make-rprivate /dev/shm/root
+root=/dev/shm/root
+mount -t proc proc "$root/proc"
+echo 0 > /dev/shm/no-user-namespaces
+mount --bind /dev/shm/no-user-namespaces "$root/proc/sys/user/max_user_namespaces"
+mount --bind /dev "$root/dev"
+mount -t tmpfs tmpfs "$root/dev/shm"
+exec chroot "$root" "$@"
+"""
+OWN_ROOT_COMMAND = ["unshare", "--mount", "--propagation", "unchanged", "sh", "-euc", OWN_ROOT,
+                    "own-root"]
+
+
+def sandbox_starts(prefix=()):
     """Whether bubblewrap can start a sandbox like the one GNOME's factory builds (its own user,
-    PID, network and mount namespaces); the reason when it cannot."""
-    result = subprocess.run(
-        ["bwrap", "--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink",
-         "usr/lib64", "/lib64", "--symlink", "usr/bin", "/bin", "--proc", "/proc", "--dev", "/dev",
-         "--unshare-all", "--die-with-parent", "/usr/bin/true"], capture_output=True, text=True)
+    PID, network and mount namespaces, or all but the user namespace where the system has none),
+    run behind `prefix`; the reason when it cannot."""
+    result = subprocess.run(list(prefix) + SANDBOX_PROBE, capture_output=True, text=True)
     return result.returncode == 0, result.stderr.strip()
 
 
@@ -267,14 +294,23 @@ def main():
         command = ["dbus-run-session", "--"] + command
     elif client == "gnome":
         started, reason = sandbox_starts()
-        if not started:
-            fail("bubblewrap cannot start a sandbox on this machine, so GNOME's factory cannot "
-                 "run any thumbnailer here: " + reason)
-            return 1
         # The sandbox shows the thumbnailer /usr alone (and /usr/local in it): the prefix is
         # installed where GNOME can reach it, as /usr/local, in a mount namespace of this
         # test's own, so the machine's /usr/local is never written.
         bind = ["unshare", "--mount", "--propagation", "private"]
+        if not started and os.geteuid() == 0:
+            own_root_started, own_root_reason = sandbox_starts(OWN_ROOT_COMMAND)
+            if own_root_started:
+                print("note: bubblewrap cannot make a user namespace here (%s); GNOME's factory "
+                      "runs as root in a root of its own, with the sandbox's other namespaces"
+                      % reason, file=sys.stderr)
+                started, bind = True, OWN_ROOT_COMMAND
+            else:
+                reason += "; in a root of its own: " + own_root_reason
+        if not started:
+            fail("bubblewrap cannot start a sandbox on this machine, so GNOME's factory cannot "
+                 "run any thumbnailer here: " + reason)
+            return 1
         tried = subprocess.run(bind + ["mount", "--bind", str(prefix), "/usr/local"],
                                capture_output=True, text=True)
         if tried.returncode != 0:
