@@ -234,7 +234,7 @@ echo 0 > /dev/shm/no-user-namespaces
 mount --bind /dev/shm/no-user-namespaces "$root/proc/sys/user/max_user_namespaces"
 mount --bind /dev "$root/dev"
 mount -t tmpfs tmpfs "$root/dev/shm"
-exec chroot "$root" "$@"
+exec /usr/sbin/chroot "$root" "$@"
 """
 OWN_ROOT_COMMAND = ["unshare", "--mount", "--propagation", "unchanged", "sh", "-euc", OWN_ROOT,
                     "own-root"]
