@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Compares the registry a Windows Installer package leaves with what the NSIS installer leaves,
+from exports of one registry view each (`reg export KEY FILE /reg:32` or `/reg:64`).
+
+  msi_registry_compare.py same NSIS.reg MSI.reg
+      both installs wrote the same keys and values, apart from each installer's own records:
+      the uninstall entries (NSIS's Tessary key, Windows Installer's ProductCode key) and
+      Windows Installer's product, feature, component and upgrade records
+  msi_registry_compare.py removed EXPECTED.json BEFORE.reg AFTER.reg
+      as registry_check.py removed, with Windows Installer's emptied record keys aside; the
+      shell's shared lists that the package writes into may go if they were empty before
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+import registry_check  # noqa: E402
+
+MACHINE = "hkey_local_machine\\software\\"
+CURRENT_VERSION = "microsoft\\windows\\currentversion\\"
+# Each installer's own records, below the machine's Software key of either view.
+RECORDS = [CURRENT_VERSION + "uninstall\\", CURRENT_VERSION + "installer", "classes\\installer"]
+
+
+# The shell's lists that the registration scripts add to and never remove. Windows Installer
+# removes a key that removing its component's values leaves empty, one that was there before
+# included: in a fresh prefix these are empty, on a used machine they hold other programs' rows.
+SHARED_LISTS = [CURRENT_VERSION + "previewhandlers", CURRENT_VERSION + "shell extensions",
+                CURRENT_VERSION + "shell extensions\\approved"]
+
+
+def emptied_shared_list(key, values, after):
+    return not values and key not in after and any(
+        key == software + shared for software in (MACHINE, MACHINE + "wow6432node\\")
+        for shared in SHARED_LISTS)
+
+
+def own_record(key):
+    for software in (MACHINE, MACHINE + "wow6432node\\"):
+        if any(key.startswith(software + record) for record in RECORDS):
+            return True
+    return False
+
+
+def without_records(keys, empty_only=False):
+    return {key: values for key, values in keys.items()
+            if not own_record(key) or (empty_only and values)}
+
+
+def main(argv):
+    if len(argv) == 4 and argv[1] == "same":
+        registry_check.check_unchanged(without_records(registry_check.load(argv[2])),
+                                       without_records(registry_check.load(argv[3])))
+    elif len(argv) == 5 and argv[1] == "removed":
+        before = without_records(registry_check.load(argv[3]), empty_only=True)
+        after = without_records(registry_check.load(argv[4]), empty_only=True)
+        before = {key: values for key, values in before.items()
+                  if not emptied_shared_list(key, values, after)}
+        registry_check.check_removed(before, after)
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    for failure in registry_check.failures:
+        print("msi_registry_compare: " + failure)
+    print("msi_registry_compare %s: %s" % (argv[1], "all passed" if not registry_check.failures
+                                            else "%d failed" % len(registry_check.failures)))
+    return 1 if registry_check.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# A Windows Installer package's round trip in a Wine prefix of its own (a copy of the shared one of
+# ARCH, win32 or win64), against the NSIS installer in the same prefix: the NSIS installer's
+# registry is taken and it is removed again; then `msiexec /i PACKAGE /qn`, the files of every
+# folder, every registry view equal to the NSIS installer's (uninstall entries and Windows
+# Installer's records aside), the product usable from the script host and the shell host of each
+# architecture, `msiexec /x PACKAGE /qn`, and nothing of it left: no file, no class, every registry
+# view as before. In a 64-bit prefix the 32-bit package refuses to install.
+#   msi_round_trip.sh ARCH PACKAGE SETUP_EXE HELPER_EXE SHELL_HOST SHELL_HOST_X64 CLIENT_JS
+#       COMPARE_PY EXPECTED_JSON PYTHON WORK_DIR EXPECT_PREVIEW [X86_PACKAGE]
+# The install set's names come from the build: TESSARY_SUPPORT_FILES and
+# TESSARY_FOLDER_SETTINGS_FILE.
+set -euo pipefail
+arch=$1 package=$2 setup=$3 helper=$4 shell_host=$5 shell_host_x64=$6 client=$7 compare=$8
+expected=$9 python=${10} work=${11} expect_preview=${12} x86_package=${13:-}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+export TESSARY_WINEARCH=$arch
+source "$here/../../../scripts/wine-env.sh"
+tessary_private_prefix "$work"
+
+if [ "$arch" = win64 ]; then
+  views=(32 64)
+  folders=('C:\Program Files\Tessary' 'C:\Program Files (x86)\Tessary')
+else
+  views=(32)
+  folders=('C:\Program Files\Tessary')
+fi
+cp "$client" "$prefix/drive_c/installed_client.js"
+cp "$package" "$prefix/drive_c/tessary.msi"
+[ -z "$x86_package" ] || cp "$x86_package" "$prefix/drive_c/tessary-x86.msi"
+preview_flag=()
+[ "$expect_preview" = true ] && preview_flag=(preview)
+console() { tr -d '\r'; }
+
+fail() {
+  echo "msi_round_trip ($arch): $*" >&2
+  exit 1
+}
+
+wine_of_view() {
+  if [ "$1" = 64 ]; then
+    shift
+    tessary_wine "$@"
+  else
+    shift
+    wine "$@"
+  fi
+}
+
+export_registry() {
+  local view
+  for view in "${views[@]}"; do
+    wine reg export 'HKLM\Software' "$work/$1-machine$view.reg" "/reg:$view" /y >/dev/null 2>&1 ||
+      fail "reg export failed"
+  done
+}
+
+run_clients() {
+  local view output status
+  for view in "${views[@]}"; do
+    status=0
+    output=$(wine_of_view "$view" cscript //nologo 'C:\installed_client.js' "$@" 2>/dev/null) ||
+      status=$?
+    output=${output//$'\r'/}
+    echo "$output"
+    [ "$status" -eq 0 ] && [ "$(tail -n 1 <<<"$output")" = PASS ] || return 1
+  done
+}
+
+check_files() {
+  local folder name
+  for folder in "${folders[@]}"; do
+    folder=$(winepath -u "$folder")
+    for name in TessaryMenu.dll probex.dll kelinfo.dll kelshell.dll kelread.exe kelshell.propdesc \
+                Tessary.htt Tessaryxx.ini tessary1.cab README.txt; do
+      [ -f "$folder/$name" ] || fail "$name was not installed in $folder"
+    done
+  done
+}
+
+check_gone() {
+  local folder
+  for folder in "${folders[@]}"; do
+    folder=$(winepath -u "$folder")
+    [ ! -e "$folder" ] || fail "$folder is still there: $(ls -A "$folder" | tr '\n' ' ')"
+  done
+}
+
+# The folder command from the shell host of VIEW's architecture, as the NSIS installer's test
+# runs it.
+check_folder_command() {
+  local view=$1 host=$2 folder="C:\\Drawings $1" menu name folder_unix
+  folder_unix=$(winepath -u "$folder")
+  mkdir -p "$folder_unix"
+  menu=$(wine "$host" --invoke Tessary "$folder" | console) || fail "the $view-bit folder command failed: $menu"
+  [ "$menu" = 'QueryContextMenu 0x00000001
+0 separator
+1 "Tessary"
+2 separator
+InvokeCommand 0x00000000' ] || fail "the $view-bit shell host's menu was: $menu"
+  for name in ${TESSARY_SUPPORT_FILES:?}; do
+    [ -f "$folder_unix/qzTessary.___files/$name" ] || fail "the $view-bit folder command did not copy $name"
+  done
+}
+
+msiexec() {
+  local status=0
+  wine msiexec "$@" </dev/null >/dev/null 2>&1 || status=$?
+  echo "$status"
+}
+
+temporary_uninstaller_running() {
+  local process
+  for process in /proc/[0-9]*; do
+    grep -qzx "WINEPREFIX=$prefix" "$process/environ" 2>/dev/null || continue
+    tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -q '~nsu' && return 0
+  done
+  return 1
+}
+
+run_clients removed "${preview_flag[@]}" || fail "a class of the product exists before the install"
+export_registry before
+
+# What the NSIS installer leaves, then the machine as it was.
+wine "$setup" /S </dev/null || fail "the NSIS installer failed"
+export_registry nsis
+wine "$(winepath -u 'C:\Program Files\Tessary')/uninstall.exe" /S </dev/null || fail "the NSIS uninstaller failed"
+for _ in $(seq 300); do
+  [ -e "$(winepath -u 'C:\Program Files\Tessary')/uninstall.exe" ] || temporary_uninstaller_running || break
+  sleep 0.1
+done
+! temporary_uninstaller_running || fail "the NSIS uninstaller did not finish within 30 s"
+check_gone
+
+if [ -n "$x86_package" ]; then
+  status=$(msiexec /i 'C:\tessary-x86.msi' /qn)
+  [ "$status" != 0 ] || fail "the 32-bit package installed on 64-bit Windows"
+  check_gone
+fi
+
+status=$(msiexec /i 'C:\tessary.msi' /qn)
+[ "$status" = 0 ] || fail "msiexec /i exited with $status"
+check_files
+export_registry msi
+for view in "${views[@]}"; do
+  "$python" "$compare" same "$work/nsis-machine$view.reg" "$work/msi-machine$view.reg" ||
+    fail "the $view-bit view after the package's install differs from the NSIS installer's"
+done
+wine "$helper" drawing 'C:\installed deck.kel' || fail "the test drawing could not be written"
+run_clients installed 'C:\installed deck.kel' "${preview_flag[@]}" || fail "the installed product does not work"
+check_folder_command 32 "$shell_host"
+[ "$arch" = win64 ] && check_folder_command 64 "$shell_host_x64"
+
+status=$(msiexec /x 'C:\tessary.msi' /qn)
+[ "$status" = 0 ] || fail "msiexec /x exited with $status"
+check_gone
+export_registry removed
+for view in "${views[@]}"; do
+  "$python" "$compare" removed "$expected" "$work/before-machine$view.reg" "$work/removed-machine$view.reg" ||
+    fail "the $view-bit view holds more of Tessary than it did before"
+done
+run_clients removed "${preview_flag[@]}" || fail "classes can still be created after the uninstall"
+echo "package round trip ($arch): all passed"
