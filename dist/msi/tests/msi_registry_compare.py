@@ -6,12 +6,17 @@ from exports of one registry view each (`reg export KEY FILE /reg:32` or `/reg:6
       both installs wrote the same keys and values, apart from each installer's own records:
       the uninstall entries (NSIS's Tessary key, Windows Installer's ProductCode key) and
       Windows Installer's product, feature, component and upgrade records
+  msi_registry_compare.py rows REGISTRY_TABLE.idt ARCH VIEW.reg FILE_ID=SHORT_PATH...
+      every row of the package's Registry table (msiinfo export PACKAGE Registry) whose component
+      is one of ARCH's (x86 or x64) is in the export of that architecture's view, with its value:
+      [!FILE_ID] formatted as the file's short path, brackets unescaped, #N a DWORD
   msi_registry_compare.py removed EXPECTED.json BEFORE.reg AFTER.reg
       as registry_check.py removed, with Windows Installer's emptied record keys aside; the
       shell's shared lists that the package writes into may go if they were empty before
 """
 
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
@@ -48,8 +53,46 @@ def without_records(keys, empty_only=False):
             if not own_record(key) or (empty_only and values)}
 
 
+def formatted(text, short_paths):
+    text = re.sub(r"\[!([A-Za-z0-9_]+)\]", lambda match: short_paths[match.group(1)], text)
+    return re.sub(r"\[\\(.)\]", r"\1", text)
+
+
+def check_rows(table_path, arch, keys, short_paths):
+    with open(table_path, encoding="utf-8") as f:
+        lines = f.read().splitlines()[3:]
+    checked = 0
+    for line in lines:
+        _, root, key, name, value, component = line.split("\t")
+        if not component.startswith("c_%s_" % arch):
+            continue
+        path = ("hkey_local_machine\\software\\classes\\" if root == "0" else
+                "hkey_local_machine\\") + formatted(key, short_paths).lower()
+        checked += 1
+        if name == "-":  # removed with the product, never written
+            continue
+        values = keys.get(path)
+        if values is None:
+            registry_check.failures.append("row %s: key %s missing" % (line, path))
+            continue
+        if name == "*":
+            continue
+        if value.startswith("#") and not value.startswith("##"):
+            expected = "dword:%08x" % int(value[1:])
+        else:
+            expected = formatted(value[1:] if value.startswith("##") else value, short_paths)
+        actual = values.get(formatted(name, short_paths).lower())
+        registry_check.check(actual is not None and actual.lower() == expected.lower(),
+                             "row %s: %s [%s] is %r, expected %r"
+                             % (line, path, name or "default", actual, expected))
+    registry_check.check(checked > 0, "no row of the table is %s's" % arch)
+
+
 def main(argv):
-    if len(argv) == 4 and argv[1] == "same":
+    if len(argv) >= 5 and argv[1] == "rows":
+        check_rows(argv[2], argv[3], registry_check.load(argv[4]),
+                   dict(pair.split("=", 1) for pair in argv[5:]))
+    elif len(argv) == 4 and argv[1] == "same":
         registry_check.check_unchanged(without_records(registry_check.load(argv[2])),
                                        without_records(registry_check.load(argv[3])))
     elif len(argv) == 5 and argv[1] == "removed":

@@ -18,9 +18,10 @@ export TESSARY_WINEARCH=$arch
 source "$here/../../../scripts/wine-env.sh"
 tessary_private_prefix "$work"
 
+# The folder of each view's modules, in the order of the views.
 if [ "$arch" = win64 ]; then
   views=(32 64)
-  folders=('C:\Program Files\Tessary' 'C:\Program Files (x86)\Tessary')
+  folders=('C:\Program Files (x86)\Tessary' 'C:\Program Files\Tessary')
 else
   views=(32)
   folders=('C:\Program Files\Tessary')
@@ -145,6 +146,20 @@ export_registry msi
 for view in "${views[@]}"; do
   "$python" "$compare" same "$work/nsis-machine$view.reg" "$work/msi-machine$view.reg" ||
     fail "the $view-bit view after the package's install differs from the NSIS installer's"
+done
+# The package's own rows, the modules' registration scripts read at build time, are each in the
+# view of their architecture, naming the modules by their short paths as the registrar does.
+msiinfo export "$package" Registry >"$work/Registry.idt" || fail "msiinfo cannot read the Registry table"
+for index in "${!views[@]}"; do
+  view=${views[$index]} folder=${folders[$index]}
+  [ "$view" = 64 ] && table_arch=x64 || table_arch=x86
+  short_paths=()
+  for dll in TessaryMenu.dll probex.dll kelinfo.dll kelshell.dll; do
+    path=$(wine "$helper" short "$folder\\$dll" 2>/dev/null) || fail "no short path for $folder\\$dll"
+    short_paths+=("f_${table_arch}_${dll/./_}=${path//$'\r'/}")
+  done
+  "$python" "$compare" rows "$work/Registry.idt" "$table_arch" "$work/msi-machine$view.reg" \
+    "${short_paths[@]}" || fail "the package's Registry table is not what the $view-bit view holds"
 done
 wine "$helper" drawing 'C:\installed deck.kel' || fail "the test drawing could not be written"
 run_clients installed 'C:\installed deck.kel' "${preview_flag[@]}" || fail "the installed product does not work"
