@@ -4,15 +4,16 @@
 # registry is taken and it is removed again; then `msiexec /i PACKAGE /qn`, the files of every
 # folder, every registry view equal to the NSIS installer's (uninstall entries and Windows
 # Installer's records aside), the product usable from the script host and the shell host of each
-# architecture, `msiexec /x PACKAGE /qn`, and nothing of it left: no file, no class, every registry
+# architecture, the later version installed over it (a major upgrade: the first is removed, the
+# files and registry are the same), `msiexec /x LATER_PACKAGE /qn`, and nothing of it left: no file, no class, every registry
 # view as before. In a 64-bit prefix the 32-bit package refuses to install.
-#   msi_round_trip.sh ARCH PACKAGE SETUP_EXE HELPER_EXE SHELL_HOST SHELL_HOST_X64 CLIENT_JS
+#   msi_round_trip.sh ARCH PACKAGE LATER_PACKAGE SETUP_EXE HELPER_EXE SHELL_HOST SHELL_HOST_X64 CLIENT_JS
 #       COMPARE_PY EXPECTED_JSON PYTHON WORK_DIR EXPECT_PREVIEW [X86_PACKAGE]
 # The install set's names come from the build: TESSARY_SUPPORT_FILES and
 # TESSARY_FOLDER_SETTINGS_FILE.
 set -euo pipefail
-arch=$1 package=$2 setup=$3 helper=$4 shell_host=$5 shell_host_x64=$6 client=$7 compare=$8
-expected=$9 python=${10} work=${11} expect_preview=${12} x86_package=${13:-}
+arch=$1 package=$2 upgrade=$3 setup=$4 helper=$5 shell_host=$6 shell_host_x64=$7 client=$8
+compare=$9 expected=${10} python=${11} work=${12} expect_preview=${13} x86_package=${14:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export TESSARY_WINEARCH=$arch
 source "$here/../../../scripts/wine-env.sh"
@@ -28,6 +29,7 @@ else
 fi
 cp "$client" "$prefix/drive_c/installed_client.js"
 cp "$package" "$prefix/drive_c/tessary.msi"
+cp "$upgrade" "$prefix/drive_c/tessary-later.msi"
 [ -z "$x86_package" ] || cp "$x86_package" "$prefix/drive_c/tessary-x86.msi"
 preview_flag=()
 [ "$expect_preview" = true ] && preview_flag=(preview)
@@ -166,7 +168,26 @@ run_clients installed 'C:\installed deck.kel' "${preview_flag[@]}" || fail "the 
 check_folder_command 32 "$shell_host"
 [ "$arch" = win64 ] && check_folder_command 64 "$shell_host_x64"
 
-status=$(msiexec /x 'C:\tessary.msi' /qn)
+# The later version replaces the first: one product named Tessary in Add or Remove Programs.
+status=$(msiexec /i 'C:\tessary-later.msi' /qn)
+[ "$status" = 0 ] || fail "msiexec /i of the later version exited with $status"
+check_files
+export_registry later
+for view in "${views[@]}"; do
+  "$python" "$compare" same "$work/nsis-machine$view.reg" "$work/later-machine$view.reg" ||
+    fail "the $view-bit view after the upgrade differs from the NSIS installer's"
+done
+# Add or Remove Programs lists one product more than before the install. The last view's export
+# holds both views: a 64-bit prefix's shows the 32-bit view below Wow6432Node.
+uninstall_entries() {
+  iconv -f UTF-16 -t UTF-8 "$work/$1-machine${views[-1]}.reg" | tr -d '\r' |
+    grep -c -E '^\[HKEY_LOCAL_MACHINE\\Software\\(Wow6432Node\\)?Microsoft\\Windows\\CurrentVersion\\Uninstall\\[^\\]+\]$' || true
+}
+entries=$(($(uninstall_entries later) - $(uninstall_entries before)))
+[ "$entries" = 1 ] || fail "after the upgrade Add or Remove Programs lists $entries products more than before"
+run_clients installed 'C:\installed deck.kel' "${preview_flag[@]}" || fail "the upgraded product does not work"
+
+status=$(msiexec /x 'C:\tessary-later.msi' /qn)
 [ "$status" = 0 ] || fail "msiexec /x exited with $status"
 check_gone
 export_registry removed
