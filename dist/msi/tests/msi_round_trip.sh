@@ -141,14 +141,21 @@ if [ -n "$x86_package" ]; then
   check_gone
 fi
 
-status=$(msiexec /i 'C:\tessary.msi' /qn)
-[ "$status" = 0 ] || fail "msiexec /i exited with $status"
-check_files
-export_registry msi
-for view in "${views[@]}"; do
-  "$python" "$compare" same "$work/nsis-machine$view.reg" "$work/msi-machine$view.reg" ||
-    fail "the $view-bit view after the package's install differs from the NSIS installer's"
-done
+# msiexec /i PACKAGE /qn (C:\NAME.msi) installs every file, and every view's registry is then the
+# NSIS installer's; the exports are kept as NAME-machineVIEW.reg.
+install_like_nsis() {
+  local status view
+  status=$(msiexec /i "C:\\$1.msi" /qn)
+  [ "$status" = 0 ] || fail "msiexec /i $1.msi exited with $status"
+  check_files
+  export_registry "$1"
+  for view in "${views[@]}"; do
+    "$python" "$compare" same "$work/nsis-machine$view.reg" "$work/$1-machine$view.reg" ||
+      fail "the $view-bit view after installing $1.msi differs from the NSIS installer's"
+  done
+}
+
+install_like_nsis tessary
 # The package's own rows, the modules' registration scripts read at build time, are each in the
 # view of their architecture, naming the modules by their short paths as the registrar does.
 msiinfo export "$package" Registry >"$work/Registry.idt" || fail "msiinfo cannot read the Registry table"
@@ -160,7 +167,7 @@ for index in "${!views[@]}"; do
     path=$(wine "$helper" short "$folder\\$dll" 2>/dev/null) || fail "no short path for $folder\\$dll"
     short_paths+=("f_${table_arch}_${dll/./_}=${path//$'\r'/}")
   done
-  "$python" "$compare" rows "$work/Registry.idt" "$table_arch" "$work/msi-machine$view.reg" \
+  "$python" "$compare" rows "$work/Registry.idt" "$table_arch" "$work/tessary-machine$view.reg" \
     "${short_paths[@]}" || fail "the package's Registry table is not what the $view-bit view holds"
 done
 wine "$helper" drawing 'C:\installed deck.kel' || fail "the test drawing could not be written"
@@ -169,21 +176,14 @@ check_folder_command 32 "$shell_host"
 [ "$arch" = win64 ] && check_folder_command 64 "$shell_host_x64"
 
 # The later version replaces the first: one product named Tessary in Add or Remove Programs.
-status=$(msiexec /i 'C:\tessary-later.msi' /qn)
-[ "$status" = 0 ] || fail "msiexec /i of the later version exited with $status"
-check_files
-export_registry later
-for view in "${views[@]}"; do
-  "$python" "$compare" same "$work/nsis-machine$view.reg" "$work/later-machine$view.reg" ||
-    fail "the $view-bit view after the upgrade differs from the NSIS installer's"
-done
+install_like_nsis tessary-later
 # Add or Remove Programs lists one product more than before the install. The last view's export
 # holds both views: a 64-bit prefix's shows the 32-bit view below Wow6432Node.
 uninstall_entries() {
   iconv -f UTF-16 -t UTF-8 "$work/$1-machine${views[-1]}.reg" | tr -d '\r' |
     grep -c -E '^\[HKEY_LOCAL_MACHINE\\Software\\(Wow6432Node\\)?Microsoft\\Windows\\CurrentVersion\\Uninstall\\[^\\]+\]$' || true
 }
-entries=$(($(uninstall_entries later) - $(uninstall_entries before)))
+entries=$(($(uninstall_entries tessary-later) - $(uninstall_entries before)))
 [ "$entries" = 1 ] || fail "after the upgrade Add or Remove Programs lists $entries products more than before"
 run_clients installed 'C:\installed deck.kel' "${preview_flag[@]}" || fail "the upgraded product does not work"
 
