@@ -8,11 +8,7 @@
 # it is signed.
 
 include(${CMAKE_CURRENT_LIST_DIR}/script-arguments.cmake)
-foreach(name OBJCOPY STRIP DEBUG_DIR)
-  if(NOT ${name})
-    message(FATAL_ERROR "debug-files.cmake: -D${name}=... is required")
-  endif()
-endforeach()
+script_requires(OBJCOPY STRIP DEBUG_DIR)
 
 file(REMOVE_RECURSE "${DEBUG_DIR}")
 file(MAKE_DIRECTORY "${DEBUG_DIR}")

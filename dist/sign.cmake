@@ -10,11 +10,7 @@
 # makensis on the installer and its uninstaller.
 
 include(${CMAKE_CURRENT_LIST_DIR}/script-arguments.cmake)
-foreach(name OSSLSIGNCODE PKCS12 PASSWORD_FILE)
-  if(NOT ${name})
-    message(FATAL_ERROR "sign.cmake: -D${name}=... is required")
-  endif()
-endforeach()
+script_requires(OSSLSIGNCODE PKCS12 PASSWORD_FILE)
 set(timestamp)
 if(TIMESTAMP_URL)
   set(timestamp -ts "${TIMESTAMP_URL}")
