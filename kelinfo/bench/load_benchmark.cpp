@@ -1,11 +1,11 @@
 // KelProps.Load of a large drawing in the file cache, against plain loops of 32 KiB and of 1 MiB
-// ReadFile calls over the same file, in one run. The ratio to the first says what the module
-// adds to reading the bytes at all: the property scan, the path conversion and the COM call; the
-// ratio to the second, what it adds to the fewest calls into the system that read them.
+// ReadFile calls over the same file, in one run. The ratios say what the module adds to reading
+// the bytes at all: the property scan, the path conversion and the COM call; under Wine each
+// ReadFile is also a round trip through the server, which the 1 MiB loop makes 32 times fewer.
 //
 //   load_benchmark [--drawing-mib=N] [--repetitions=R]
 // N defaults to 512 and R to 7. The drawing is written to the temporary directory and removed
-// afterwards. The three are timed in turn, R times each, and the fastest time of each counts:
+// afterwards. The two are timed in turn, R times each, and the fastest time of each counts:
 // it is the one least disturbed by the rest of the machine.
 #include <windows.h>
 #include <ole2.h>
@@ -35,17 +35,17 @@ constexpr size_t kBlockFromEnd = 64 * 1024;
 constexpr char kTitle[] = "Benchmark drawing";
 constexpr wchar_t kWideTitle[] = L"Benchmark drawing";
 
-// The bytes read by a loop of `block`-byte reads (at most kLargeReadSize) from the start to the
+// The bytes read by a loop of `chunk`-byte reads (kLargeReadSize at most) from the start to the
 // end of the file.
-unsigned long long read_whole_file(const wchar_t* path, DWORD block) {
+unsigned long long read_whole_file(const wchar_t* path, DWORD chunk = kPlainReadSize) {
     platform::testing::FileHandle file(
         CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() || block > kLargeReadSize)
+    if (!file.valid() || chunk > kLargeReadSize)
         return 0;
     static char buffer[kLargeReadSize];
     unsigned long long total = 0;
     DWORD got = 0;
-    while (ReadFile(file.get(), buffer, block, &got, nullptr) && got > 0)
+    while (ReadFile(file.get(), buffer, chunk, &got, nullptr) && got > 0)
         total += got;
     return total;
 }
@@ -63,7 +63,7 @@ int run(size_t mib, int repetitions) {
     const std::wstring path = (scratch.path() / "bench.kel").wstring();
     const size_t size = mib * kMiB;
     if (!drawing::fixtures::write_large_drawing(path, size, kBlockFromEnd, kTitle) ||
-        read_whole_file(path.c_str(), kPlainReadSize) != size) {
+        read_whole_file(path.c_str()) != size) {
         std::fprintf(stderr, "load_benchmark: cannot write the drawing\n");
         return 1;
     }
@@ -86,7 +86,7 @@ int run(size_t mib, int repetitions) {
     double best_large_read = 0;
     for (int i = 0; i < repetitions; ++i) {
         const Stopwatch read_watch;
-        const unsigned long long read = read_whole_file(path.c_str(), kPlainReadSize);
+        const unsigned long long read = read_whole_file(path.c_str());
         const double read_seconds = read_watch.seconds();
         const Stopwatch large_read_watch;
         const unsigned long long large_read = read_whole_file(path.c_str(), kLargeReadSize);
@@ -100,7 +100,7 @@ int run(size_t mib, int repetitions) {
             return 1;
         }
         std::printf(
-            "repetition %d: 32 KiB ReadFile loop %8.2f ms, 1 MiB ReadFile loop %8.2f ms, "
+            "repetition %d: 32 KiB ReadFile loop %8.2f ms, 1 MiB loop %8.2f ms, "
             "KelProps.Load %8.2f ms\n",
             i + 1, read_seconds * 1e3, large_read_seconds * 1e3, load_seconds * 1e3);
         if (i == 0 || read_seconds < best_read)
@@ -115,7 +115,7 @@ int run(size_t mib, int repetitions) {
                 kBlockFromEnd / 1024);
     std::printf("fastest 32 KiB ReadFile loop: %8.2f ms (%.2f GiB/s)\n", best_read * 1e3,
                 gib / best_read);
-    std::printf("fastest 1 MiB ReadFile loop: %8.2f ms (%.2f GiB/s)\n", best_large_read * 1e3,
+    std::printf("fastest 1 MiB ReadFile loop:  %8.2f ms (%.2f GiB/s)\n", best_large_read * 1e3,
                 gib / best_large_read);
     std::printf("fastest KelProps.Load: %8.2f ms (%.2f GiB/s)\n", best_load * 1e3, gib / best_load);
     std::printf("KelProps.Load / plain 32 KiB ReadFile loop: %.2f\n", best_load / best_read);
