@@ -43,6 +43,12 @@ Unicode true
 
 Name "Tessary"
 OutFile "${OUTFILE}"
+; -DSIGN_COMMAND=<command>: the command that Authenticode-signs the file named after it, run on
+; the uninstaller before it is packed into the installer and on the installer once written.
+!ifdef SIGN_COMMAND
+  !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+  !finalize '${SIGN_COMMAND} "%1"' = 0
+!endif
 ; No InstallDir: .onInit chooses the default, so that it can tell a folder given with /D= (NSIS
 ; sets $INSTDIR from it before .onInit) from none.
 ; Registration writes the machine's classes (HKLM\Software\Classes), for every user of it.

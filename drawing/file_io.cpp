@@ -223,6 +223,61 @@ int64_t DescriptorSource::length() {
 #endif
 }
 
+#ifdef _WIN32
+
+void* DescriptorFile::handle() const {
+    return fd_ >= 0 ? reinterpret_cast<void*>(_get_osfhandle(fd_)) : INVALID_HANDLE_VALUE;
+}
+
+// ---- HandleSource ----
+
+size_t HandleSource::read(void* buffer, size_t count) {
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    // ReadFile takes a DWORD count; a GiB a call stays well inside it. A synchronous read of a
+    // disk file gives fewer bytes only at the end, but a short read is topped up all the same.
+    auto* out = static_cast<unsigned char*>(buffer);
+    size_t total = 0;
+    while (total < count) {
+        const DWORD want =
+            count - total < 0x40000000u ? static_cast<DWORD>(count - total) : 0x40000000u;
+        DWORD got = 0;
+        if (!ReadFile(handle_, out + total, want, &got, nullptr) || got == 0) {
+            break;
+        }
+        total += got;
+    }
+    return total;
+}
+
+bool HandleSource::seek_to(int64_t offset) {
+    if (handle_ == INVALID_HANDLE_VALUE || offset < 0) {
+        return false;
+    }
+    // SetFilePointer with the high half given takes a 64-bit offset and is in every system the
+    // modules load on. A low half of 0xFFFFFFFF is also INVALID_SET_FILE_POINTER: only the last
+    // error, cleared before, tells a failure from a landing there.
+    LONG high = static_cast<LONG>(offset >> 32);
+    SetLastError(NO_ERROR);
+    const DWORD low =
+        SetFilePointer(handle_, static_cast<LONG>(offset & 0xFFFFFFFF), &high, FILE_BEGIN);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
+        return false;
+    }
+    return ((static_cast<int64_t>(high) << 32) | low) == offset;
+}
+
+int64_t HandleSource::length() {
+    LARGE_INTEGER size;
+    if (handle_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle_, &size)) {
+        return -1;
+    }
+    return size.QuadPart;
+}
+
+#endif
+
 // ---- DrawingFile ----
 
 DrawingFile::~DrawingFile() {

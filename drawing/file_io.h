@@ -57,7 +57,35 @@ class DescriptorFile final : public DescriptorSource {
     bool open(const char* path);
     void close();
     bool is_open() const { return fd_ >= 0; }
+#ifdef _WIN32
+    // The system's handle beneath the descriptor (INVALID_HANDLE_VALUE when none is open), for
+    // reading the file with the system's calls; the descriptor still owns and closes it.
+    void* handle() const;
+#endif
 };
+
+#ifdef _WIN32
+// A file handle the caller opened and keeps, read with one ReadFile a request (a short one
+// topped up), positioned with SetFilePointerEx. Each ReadFile is a call into the system (under
+// Wine a round trip through its server), so a reader that asks for small pieces reads through
+// a ReadAheadSource over this one.
+class HandleSource final : public ByteSource {
+  public:
+    explicit HandleSource(void* handle) : handle_(handle) {}
+    ~HandleSource() override = default;
+    HandleSource(const HandleSource&) = delete;
+    HandleSource& operator=(const HandleSource&) = delete;
+
+    // Reads up to `count` bytes; 0 at the end of the file, and for a failed read.
+    size_t read(void* buffer, size_t count) override;
+    // Positions the file `offset` bytes from its start. False if it cannot get exactly there.
+    bool seek_to(int64_t offset) override;
+    int64_t length() override;
+
+  private:
+    void* handle_;
+};
+#endif
 
 // A drawing that a program opens to run both the scan and the preview read over it, once. The
 // path is UTF-8 on Windows, opened through the system's wide functions so that names outside

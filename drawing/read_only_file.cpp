@@ -92,39 +92,15 @@ void ReadOnlyFile::close() {
 }
 
 size_t ReadOnlyFile::read(void* buffer, size_t count) {
-    if (handle_ == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
-    auto* out = static_cast<unsigned char*>(buffer);
-    size_t total = 0;
-    while (total < count) {
-        const DWORD want =
-            count - total < 0x40000000u ? static_cast<DWORD>(count - total) : 0x40000000u;
-        DWORD got = 0;
-        if (!ReadFile(handle_, out + total, want, &got, nullptr) || got == 0) {
-            break;
-        }
-        total += got;
-    }
-    return total;
+    return HandleSource(handle_).read(buffer, count);
 }
 
 bool ReadOnlyFile::seek_to(int64_t offset) {
-    if (handle_ == INVALID_HANDLE_VALUE || offset < 0) {
-        return false;
-    }
-    LARGE_INTEGER distance;
-    distance.QuadPart = offset;
-    LARGE_INTEGER landed;
-    return SetFilePointerEx(handle_, distance, &landed, FILE_BEGIN) && landed.QuadPart == offset;
+    return HandleSource(handle_).seek_to(offset);
 }
 
 int64_t ReadOnlyFile::length() {
-    LARGE_INTEGER size;
-    if (handle_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle_, &size)) {
-        return -1;
-    }
-    return size.QuadPart;
+    return HandleSource(handle_).length();
 }
 
 #else

@@ -1,6 +1,8 @@
 #include "kel_props.h"
 
 #include "drawing/dates.h"
+#include "drawing/file_io.h"
+#include "drawing/read_ahead_source.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 
@@ -18,7 +20,19 @@ STDMETHODIMP KelProps::Load(BSTR file_name) {
     // A null BSTR, or a path the conversion refuses, reaches the scan as a null path: the table
     // is cleared all the same.
     const platform::AnsiText path = platform::to_ansi(file_name);
-    properties_.scan_file(path.get());
+    properties_.clear();
+    // Opened as the scan of a path opens it (others stay free to read and write it), but read
+    // through the system handle in blocks of up to a MiB: the scan asks for a 32 KiB window at a
+    // time, and each ReadFile is a call into the system.
+    drawing::DescriptorFile file;
+    if (!file.open(path.get())) {
+        return S_OK;
+    }
+    drawing::HandleSource handle(file.handle());
+    drawing::ReadAheadSource ahead(handle);
+    if (ahead.seek_to(0)) {
+        properties_.scan(ahead);
+    }
     return S_OK;
 }
 

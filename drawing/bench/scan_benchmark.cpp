@@ -20,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include "drawing/drawing.h"
+#include "drawing/file_io.h"
+#include "drawing/read_ahead_source.h"
 #include "drawing/scanner.h"
 #include "drawing/section_locator.h"
 #include "drawing/testing/drawing_builder.h"
@@ -63,6 +65,25 @@ void BM_ScanFile(benchmark::State& state) {
     drawing::PropertyTable table;
     for (auto _ : state) {
         table.scan_file(drawing.path.c_str());
+        if (!table.texts[drawing::kTitle] ||
+            std::strcmp(table.texts[drawing::kTitle].get(), kTitle) != 0) {
+            state.SkipWithError("the property block was not found");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(drawing.size));
+}
+
+// The scan as a program runs it over a drawing too large to read whole: through ReadAheadSource
+// over the file, refilled a MiB at a time and searched where the refills landed.
+void BM_ReadAheadScan(benchmark::State& state) {
+    const BenchDrawing& drawing = bench_drawing();
+    drawing::PropertyTable table;
+    for (auto _ : state) {
+        drawing::ReadOnlyFile file;
+        file.open(drawing.path.c_str());
+        drawing::ReadAheadSource ahead(file);
+        table.scan(ahead);
         if (!table.texts[drawing::kTitle] ||
             std::strcmp(table.texts[drawing::kTitle].get(), kTitle) != 0) {
             state.SkipWithError("the property block was not found");
@@ -139,6 +160,7 @@ void BM_MemmemSearch(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ScanFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_ReadAheadScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_MemmemSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_WindowReads)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
@@ -223,6 +245,12 @@ int main(int argc, char** argv) {
     if (reporter.best("BM_ScanFile", scan) && reporter.best("BM_PlainRead", read)) {
         std::printf("scan_file / plain 32 KiB read loop: %.2f (fastest repetition of each)\n",
                     scan / read);
+    }
+    double ahead = 0;
+    if (reporter.best("BM_ReadAheadScan", ahead) && read > 0) {
+        std::printf(
+            "the scan through the read-ahead layer / plain read loop: %.2f; / scan_file: %.2f\n",
+            ahead / read, scan > 0 ? ahead / scan : 0.0);
     }
     double window_reads = 0;
     if (reporter.best("BM_WindowReads", window_reads) && read > 0) {

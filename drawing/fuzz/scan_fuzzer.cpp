@@ -1,12 +1,14 @@
-// The input is a whole drawing file for PropertyTable::scan_file, and for the scan over its bytes
-// through ReadAheadSource, which must give the same table; in the Windows replays, for the scan
-// over each kind of stream too, directly and through ReadAheadSource.
+// The input is a whole drawing file for PropertyTable::scan_file, and for the scan through
+// ReadAheadSource over its bytes and over the file opened as ReadOnlyFile (a program's read of a
+// drawing too large to read whole), which must give the same table; in the Windows replays, for
+// the scan over each kind of stream too, directly and through ReadAheadSource.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "drawing/drawing.h"
+#include "drawing/file_io.h"
 #include "drawing/fuzz/fuzz_support.h"
 #include "drawing/read_ahead_source.h"
 #include "drawing/source.h"
@@ -57,6 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         drawing::PropertyTable ahead;
         check(scan_ahead(memory, ahead) == any_text && same_table(table, ahead),
               "the scan through the read-ahead layer differs");
+    }
+    {
+        drawing::ReadOnlyFile file;
+        check(file.open(path) == drawing::ReadOnlyFile::Status::kOpen, "the file does not open");
+        drawing::PropertyTable ahead;
+        check(scan_ahead(file, ahead) == any_text && same_table(table, ahead),
+              "the scan through the read-ahead layer over the file differs");
     }
 #ifdef _WIN32
     for (const auto& input : drawing::fuzz::input_streams(path, data, size)) {

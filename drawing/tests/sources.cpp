@@ -37,6 +37,7 @@ const SourceNames kSourceNames[] = {
     {SourceKind::kMemory, "memory", "Memory"},
     {SourceKind::kReadOnlyFile, "read-only file", "ReadOnlyFile"},
     {SourceKind::kReadAheadDescriptor, "read-ahead descriptor", "ReadAheadDescriptor"},
+    {SourceKind::kReadAheadReadOnlyFile, "read-ahead read-only file", "ReadAheadReadOnlyFile"},
 #ifdef _WIN32
     {SourceKind::kFileStream, "file stream", "FileStream"},
     {SourceKind::kMemoryStream, "memory stream", "MemoryStream"},
@@ -93,6 +94,7 @@ DrawingUnderTest::DrawingUnderTest(SourceKind kind, const std::string& path)
             }
             break;
         case SourceKind::kReadOnlyFile:
+        case SourceKind::kReadAheadReadOnlyFile:
             file_open_ = file_.open(path.c_str()) == ReadOnlyFile::Status::kOpen;
             break;
 #ifdef _WIN32
@@ -196,6 +198,7 @@ std::optional<PreviewBitmap> DrawingUnderTest::read_preview() {
 bool DrawingUnderTest::reads_ahead() const {
     switch (kind_) {
         case SourceKind::kReadAheadDescriptor:
+        case SourceKind::kReadAheadReadOnlyFile:
 #ifdef _WIN32
         case SourceKind::kReadAheadFileStream:
         case SourceKind::kReadAheadForwardOnlyStream:

@@ -25,6 +25,9 @@ enum class SourceKind {
     // The scan through ReadAheadSource over a descriptor, as over a stream below; the preview
     // read goes beneath the layer, as the handlers read it.
     kReadAheadDescriptor,
+    // The scan through ReadAheadSource over ReadOnlyFile, as a program reads a drawing too large
+    // to read whole; the preview read goes beneath the layer.
+    kReadAheadReadOnlyFile,
 #ifdef _WIN32
     // StreamSource over:
     kFileStream,         // the shell's stream on the file, SHCreateStreamOnFileEx
@@ -44,6 +47,7 @@ inline constexpr SourceKind kSourceKinds[] = {
     SourceKind::kMemory,
     SourceKind::kReadOnlyFile,
     SourceKind::kReadAheadDescriptor,
+    SourceKind::kReadAheadReadOnlyFile,
 #ifdef _WIN32
     SourceKind::kFileStream,
     SourceKind::kMemoryStream,

@@ -5,15 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ostream>
 #include <string>
 
 #include "canvas.h"
+#include "drawing/read_ahead_source.h"
 #include "drawing/testing/drawing_builder.h"
 #include "drawing/testing/watchdog.h"
 #include "loaded_module.h"
 #include "platform/handles.h"
 #include "platform/testing/handles.h"
+#include "platform/testing/import_hook.h"
 #include "preview_fixtures.h"
 
 namespace {
@@ -118,6 +121,73 @@ INSTANTIATE_TEST_SUITE_P(Holders, KelReadersHolderTest, ::testing::ValuesIn(kHol
                          [](const ::testing::TestParamInfo<Holder>& param_info) {
                              return std::string(param_info.param.name);
                          });
+
+// The ReadFile calls kelinfo.dll makes while a watch lives and the bytes they asked for:
+// its import of the system's ReadFile is replaced by a counter.
+class ModuleReadWatch {
+  public:
+    explicit ModuleReadWatch(HMODULE module)
+        : hook_(module, "kernel32.dll", "ReadFile", reinterpret_cast<void*>(&counting_read)) {
+        original_ = reinterpret_cast<ReadFileFunction>(hook_.original());
+        calls_ = 0;
+        requested_ = 0;
+        largest_ = 0;
+    }
+    ModuleReadWatch(const ModuleReadWatch&) = delete;
+    ModuleReadWatch& operator=(const ModuleReadWatch&) = delete;
+
+    bool watching() const { return hook_.installed(); }
+    unsigned long calls() const { return calls_.load(); }
+    unsigned long long requested() const { return requested_.load(); }
+    DWORD largest_request() const { return largest_.load(); }
+
+  private:
+    using ReadFileFunction = BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+
+    static BOOL WINAPI counting_read(HANDLE file, LPVOID buffer, DWORD count, LPDWORD got,
+                                     LPOVERLAPPED overlapped) {
+        ++calls_;
+        requested_ += count;
+        DWORD seen = largest_.load();
+        while (count > seen && !largest_.compare_exchange_weak(seen, count)) {
+        }
+        return original_(file, buffer, count, got, overlapped);
+    }
+
+    static inline ReadFileFunction original_ = nullptr;
+    static inline std::atomic<unsigned long> calls_{0};
+    static inline std::atomic<unsigned long long> requested_{0};
+    static inline std::atomic<DWORD> largest_{0};
+    platform::testing::ImportHook hook_;
+};
+
+// Every ReadFile is a call into the system, so Load reads a large drawing in requests of a MiB,
+// not a window at a time, with the same result.
+TEST_F(KelReadersTest, LoadReadsALargeDrawingAboutOnceAMiB) {
+    constexpr size_t kMiB = 1024 * 1024;
+    const std::string large = directory_.file("large.kel");
+    ASSERT_TRUE(drawing::fixtures::write_large_drawing(large, 9 * kMiB, 64 * 1024, "shown"));
+    unsigned long calls = 0;
+    unsigned long long requested = 0;
+    {
+        const ModuleReadWatch watch(module_.handle());
+        ASSERT_TRUE(watch.watching());
+        EXPECT_TRUE(title_shown(large));
+        calls = watch.calls();
+        requested = watch.requested();
+    }
+    // 9 MiB from the scan's start on: a request a MiB, the first blocks while they grow, the
+    // header and the end.
+    EXPECT_LE(calls, 9u + 6u);
+    EXPECT_GE(requested, 9 * kMiB - 4096);
+    // A small drawing is read into the block the reader holds inside itself: no larger request.
+    {
+        const ModuleReadWatch watch(module_.handle());
+        EXPECT_TRUE(title_shown(drawing_));
+        EXPECT_GT(watch.calls(), 0u);
+        EXPECT_LE(watch.largest_request(), drawing::ReadAheadSource::kFirstBlock);
+    }
+}
 
 // Ports, consoles, pipes, the null device, volumes and disks are never read: a read from them
 // may wait for ever, and the objects are safe for any script to call.

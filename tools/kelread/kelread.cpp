@@ -29,6 +29,7 @@
 #include "drawing/code_page.h"
 #include "drawing/file_io.h"
 #include "drawing/preview.h"
+#include "drawing/read_ahead_source.h"
 #include "drawing/section_locator.h"
 #include "drawing/source.h"
 #include "tessary_version.h"
@@ -64,7 +65,10 @@ constexpr size_t kBatch = 64;
 constexpr size_t kLineRoom = 1024;
 // A drawing up to this size is read whole, in one read into the thread's buffer, and scanned
 // there: the scan's windows and the preview read then cost no read or seek of their own. A
-// larger one is read through the file.
+// larger one is read through ReadAheadSource, in requests of up to a MiB that the scan searches
+// where they landed, rather than one read per window. It is not mapped: another program may
+// shorten the file at any moment, and a mapped page past the new end faults the whole process,
+// where a read only comes short.
 constexpr size_t kWholeRead = size_t{1} << 20;
 
 #define TESSARY_STRINGIZE2(x) #x
@@ -457,14 +461,15 @@ bool found_anything(const drawing::PropertyTable& table,
 // A file without a drawing header is read like any drawing, as KelProps and the shell's
 // handlers read it: only a file that also gives no property and no preview is "not a drawing".
 // One whose header is damaged but whose properties or preview were found is reported with a
-// warning on standard error, and counts as read.
-void read_drawing(drawing::ByteSource& source, const Input& input, const Context& context,
-                  Record& record, Outcome& outcome) {
+// warning on standard error, and counts as read. The scan reads `scanned`, which gives the bytes
+// `source` gives (`source` itself, or a layer over it).
+void read_drawing(drawing::ByteSource& source, drawing::ByteSource& scanned, const Input& input,
+                  const Context& context, Record& record, Outcome& outcome) {
     const bool header = drawing::has_drawing_header(source);
     drawing::PropertyTable table;
     table.text_form = context.text_form;
-    source.seek_to(0);
-    table.scan(source);
+    scanned.seek_to(0);
+    table.scan(scanned);
     const auto preview = drawing::read_preview_bitmap(source);
     if (!header) {
         if (!found_anything(table, preview)) {
@@ -498,10 +503,13 @@ void read_file(drawing::ReadOnlyFile& file, std::vector<uint8_t>& buffer, const 
             buffer.resize(std::min(kWholeRead, std::max(size, 2 * buffer.size())));
         const size_t got = file.read(buffer.data(), size);
         drawing::MemorySource source(buffer.data(), got);
-        read_drawing(source, input, context, record, outcome);
+        read_drawing(source, source, input, context, record, outcome);
         return;
     }
-    read_drawing(file, input, context, record, outcome);
+    // The preview read seeks to its directory and reads the bitmap whole, which the layer would
+    // only copy once more.
+    drawing::ReadAheadSource ahead(file);
+    read_drawing(file, ahead, input, context, record, outcome);
 }
 
 drawing::ReadOnlyFile::Status open_input(drawing::ReadOnlyFile& file, const Input& input) {
@@ -525,14 +533,14 @@ void read_input(const Input& input, const Context& context, std::vector<uint8_t>
     if (record.error.empty() && input.from_stdin) {
         if (is_regular_file(context.in)) {
             drawing::DescriptorSource source(fileno(context.in));
-            read_drawing(source, input, context, record, outcome);
+            read_drawing(source, source, input, context, record, outcome);
         } else {
             std::vector<uint8_t> bytes;
             if (!read_stdin(context.in, bytes)) {
                 record.error = "too large";
             } else {
                 drawing::MemorySource source(bytes.data(), bytes.size());
-                read_drawing(source, input, context, record, outcome);
+                read_drawing(source, source, input, context, record, outcome);
             }
         }
     } else if (record.error.empty()) {

@@ -667,6 +667,36 @@ TEST(KelreadTest, ReadsFoldersListsAndStandardInputAsOneThreadDoes) {
     EXPECT_EQ(objects_of(run_kelread({"-"}, "plain text").out)[0]["error"], "not a drawing");
 }
 
+// A drawing up to a MiB is read whole; a larger one through the read-ahead layer over the file.
+// Either way the line is the one that standard input, a file scanned window by window, gives:
+// drawings at and around the limit, with a block that runs across a window's end and a marker
+// cut by the file's end, whose preview lies beyond the first block of the layer.
+TEST(KelreadTest, DrawingsLargerThanAWholeReadReadAsFromStandardInput) {
+    constexpr size_t kWhole = size_t{1} << 20;
+    const Bytes dib = DibBuilder(2, 2, 24).fill(0x123456).bytes();
+    TempDirectory dir;
+    for (const size_t size : {kWhole - 1, kWhole, kWhole + 1, 3 * kWhole + 4321}) {
+        SCOPED_TRACE(size);
+        const std::string path = dir.file("plan" + std::to_string(size) + ".kel");
+        DrawingBuilder drawing;
+        drawing.preview(dib)
+            .block_at(size - 70 * 1024 - 7, Block().title("far").author("in").end())
+            .marker_at(size - 9)
+            .pad_to(size)
+            .cut_to(size);
+        ASSERT_TRUE(drawing.write(path));
+        const RunResult named = run_kelread({path});
+        ASSERT_EQ(named.status, kExitOk) << named.err;
+        const RunResult from_stdin = run_kelread({"-"}, text_of(read_all(path)));
+        ASSERT_EQ(from_stdin.status, kExitOk) << from_stdin.err;
+        Json object = objects_of(named.out).at(0);
+        EXPECT_EQ(object["Title"], "far");
+        EXPECT_EQ(object["Preview"]["size"], dib.size());
+        object["path"] = "-";
+        EXPECT_EQ(object, objects_of(from_stdin.out).at(0));
+    }
+}
+
 TEST(KelreadTest, CsvHasAHeaderRowAndQuotesAsTheRfcSays) {
     TempDirectory dir;
     const std::string path = dir.file("plan.kel");

@@ -1,0 +1,26 @@
+# Included by a script run as `cmake [-D...] -P <script> <argument>...`: sets SCRIPT_ARGUMENTS to
+# the arguments after the script's name, which cmake leaves to the script in CMAKE_ARGV<n>, and
+# defines script_requires(<name>...), which stops the script unless each -D<name>= is given.
+set(SCRIPT_ARGUMENTS)
+set(script_argument_first 0)
+math(EXPR script_argument_last "${CMAKE_ARGC} - 1")
+foreach(index RANGE 1 ${script_argument_last})
+  if(CMAKE_ARGV${index} STREQUAL "-P")
+    math(EXPR script_argument_first "${index} + 2")
+    break()
+  endif()
+endforeach()
+if(script_argument_first GREATER 0 AND script_argument_first LESS CMAKE_ARGC)
+  foreach(index RANGE ${script_argument_first} ${script_argument_last})
+    list(APPEND SCRIPT_ARGUMENTS "${CMAKE_ARGV${index}}")
+  endforeach()
+endif()
+
+function(script_requires)
+  get_filename_component(script "${CMAKE_SCRIPT_MODE_FILE}" NAME)
+  foreach(name ${ARGN})
+    if(NOT ${name})
+      message(FATAL_ERROR "${script}: -D${name}=... is required")
+    endif()
+  endforeach()
+endfunction()
