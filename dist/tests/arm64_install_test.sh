@@ -19,12 +19,11 @@ fail() {
   exit 1
 }
 
-# As installer_round_trip.sh runs it: through cmd, which hands on the exit code.
+# Runs PROGRAM ARGUMENT... and expects exit code WANT.
 expect_exit() {
   local want=$1 program=$2 status=0
   shift 2
-  TESSARY_COMMAND="\"$(winepath -w "$program")\" $*" wine cmd /c '%TESSARY_COMMAND%' </dev/null ||
-    status=$?
+  tessary_run_through_cmd "$program" "$@" || status=$?
   [ "$status" -eq "$want" ] || fail "$(basename "$program") $* exited with $status, not $want"
 }
 

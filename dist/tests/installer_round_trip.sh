@@ -196,14 +196,11 @@ temporary_uninstaller_running() {
   return 1
 }
 
-# Runs PROGRAM ARGUMENT... and expects exit code WANT. NSIS reads /D= only unquoted and last,
-# while wine quotes (and escapes) every argument that holds a space or a quote: the command line
-# reaches cmd in a variable, as written, and cmd runs it.
+# Runs PROGRAM ARGUMENT... and expects exit code WANT.
 expect_exit() {
   local want=$1 program=$2 status=0
   shift 2
-  TESSARY_COMMAND="\"$(winepath -w "$program")\" $*" wine cmd /c '%TESSARY_COMMAND%' </dev/null ||
-    status=$?
+  tessary_run_through_cmd "$program" "$@" || status=$?
   [ "$status" -eq "$want" ] || fail "$(basename "$program") $* exited with $status, not $want"
 }
 
