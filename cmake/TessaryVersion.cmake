@@ -4,11 +4,25 @@ if(NOT PROJECT_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
   message(FATAL_ERROR "project(VERSION) '${PROJECT_VERSION}' is not of the form a.b.c.d")
 endif()
 
-# "a, b, c, d": a version block's numbers, and the text its strings repeat.
+# "a, b, c, d": a version block's FILEVERSION and PRODUCTVERSION numbers. Its strings say "a.b.c.d",
+# the form Explorer's Details tab and the version functions' readers show.
 set(TESSARY_VERSION_NUMBERS
     "${PROJECT_VERSION_MAJOR}, ${PROJECT_VERSION_MINOR}, ${PROJECT_VERSION_PATCH}, ${PROJECT_VERSION_TWEAK}")
 # "a,b,c,d": the form of a code-download version (an OBJECT tag's codebase, a cabinet's .inf).
 string(REPLACE "." "," TESSARY_VERSION_COMMAS "${PROJECT_VERSION}")
+
+# Who publishes the build: every version block's CompanyName, the installer's and Add or Remove
+# Programs' Publisher. The copyright year is the configure year unless set.
+set(TESSARY_PUBLISHER "Tessary" CACHE STRING "The publisher: CompanyName and Add/Remove Programs' Publisher")
+string(TIMESTAMP tessary_configure_year "%Y" UTC)
+set(TESSARY_COPYRIGHT_YEAR "${tessary_configure_year}" CACHE STRING "The year of every version block's LegalCopyright")
+if(TESSARY_PUBLISHER MATCHES "[\\\\\"$]" OR TESSARY_PUBLISHER STREQUAL "")
+  message(FATAL_ERROR "TESSARY_PUBLISHER '${TESSARY_PUBLISHER}' must be non-empty, without quotes or backslashes")
+endif()
+if(NOT TESSARY_COPYRIGHT_YEAR MATCHES "^[0-9][0-9][0-9][0-9]$")
+  message(FATAL_ERROR "TESSARY_COPYRIGHT_YEAR '${TESSARY_COPYRIGHT_YEAR}' is not a year")
+endif()
+set(TESSARY_COPYRIGHT "Copyright (C) ${TESSARY_COPYRIGHT_YEAR} ${TESSARY_PUBLISHER}")
 
 # tessary_version.h for the resource scripts and the tests, through the INTERFACE target
 # tessary_version.

@@ -8,11 +8,18 @@
 ; today's shell; the shell is then told that file associations changed. The uninstaller is
 ; entered in Add or Remove Programs.
 ; makensis -DDIST_DIR=<32-bit folder> -DX64_DIST_DIR=<64-bit folder> -DFILE_LIST=<dist_files.nsh>
-;          -DOUTFILE=<setup.exe> -DVERSION=<a.b.c.d>
+;          -DOUTFILE=<setup.exe> -DVERSION=<a.b.c.d> -DPUBLISHER=<name> -DCOPYRIGHT=<line>
+;          [-DURL_INFO_ABOUT=<url>] [-DHELP_LINK=<url>]
 ;
 ; Exit codes, the same in silent mode (/S), where no message is shown:
 ;   0 installed;  1 cancelled by the user;  3 registration failed and was undone;
-;   4 the account is not an administrator's;  5 an earlier install elsewhere could not be removed.
+;   4 the account is not an administrator's;  5 an earlier install elsewhere could not be removed;
+;   6 installed on ARM64 Windows without Explorer's handlers: Explorer there is an ARM64 process,
+;     which loads no x64 or x86 module, so only kelread.exe and the 32-bit modules (for 32-bit
+;     programs) are installed and registered, as on 32-bit Windows.
+;
+; A test build (-DTESSARY_TEST_NATIVE_ARM64) takes every machine for native ARM64; the shipped
+; installer has no such code, so nothing at run time (switch, variable) can make it believe so.
 
 !macro TessaryRequire name
   !ifndef ${name}
@@ -24,6 +31,8 @@
 !insertmacro TessaryRequire FILE_LIST
 !insertmacro TessaryRequire OUTFILE
 !insertmacro TessaryRequire VERSION
+!insertmacro TessaryRequire PUBLISHER
+!insertmacro TessaryRequire COPYRIGHT
 
 Unicode true
 !include "LogicLib.nsh"
@@ -40,6 +49,7 @@ Unicode true
 !define EXIT_REGISTRATION_FAILED 3
 !define EXIT_NOT_ADMINISTRATOR 4
 !define EXIT_EARLIER_INSTALL_KEPT 5
+!define EXIT_ARM64_WITHOUT_EXPLORER 6
 
 Name "Tessary"
 OutFile "${OUTFILE}"
@@ -59,11 +69,14 @@ ShowUninstDetails show
 
 VIProductVersion "${VERSION}"
 VIAddVersionKey "ProductName" "Tessary"
-VIAddVersionKey "FileDescription" "Tessary Setup"
+; The uninstaller is written from the installer's own program with its resources, so it carries
+; this same version block.
+VIFileVersion "${VERSION}"
+VIAddVersionKey "FileDescription" "Tessary setup: installs and removes Tessary"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
-VIAddVersionKey "CompanyName" "Tessary"
-VIAddVersionKey "LegalCopyright" "Copyright (C) Tessary"
+VIAddVersionKey "CompanyName" "${PUBLISHER}"
+VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
 
 Page directory
 Page instfiles
@@ -72,10 +85,30 @@ UninstPage instfiles
 
 ; The folder of the 32-bit modules: $INSTDIR on 32-bit Windows.
 Var Folder32
+; 1 when the 64-bit modules are installed beside the 32-bit ones: on x64 Windows, not on ARM64
+; Windows, where RunningX64 is true too (a 32-bit program runs under WOW64 there as well) but
+; Explorer loads ARM64 modules only. Set by DetectArchitecture.
+Var With64
 
 ; Both the installer and the uninstaller need these; NSIS keeps the two sets of functions apart
 ; by the "un." prefix.
 !macro TessaryShared un
+  ; Sets With64. IsNativeARM64 asks IsWow64Process2 (Windows 10 1511 and later) for the native
+  ; machine; before it there is no ARM64 Windows that runs x86 programs.
+  Function ${un}DetectArchitecture
+    StrCpy $With64 0
+    ${If} ${RunningX64}
+      StrCpy $With64 1
+    ${EndIf}
+!ifdef TESSARY_TEST_NATIVE_ARM64
+    StrCpy $With64 0
+!else
+    ${If} ${IsNativeARM64}
+      StrCpy $With64 0
+    ${EndIf}
+!endif
+  FunctionEnd
+
   ; Registration writes HKLM\Software\Classes, which only administrators may change: without the
   ; right, regsvr32 would fail part-way with nothing but its exit code. UserInfo answers "Admin"
   ; for a member of the Administrators group (on Windows 9x always).
@@ -93,7 +126,7 @@ Var Folder32
   ; the 32-bit Program Files ("C:\Program Files\Tessary" gives "C:\Program Files (x86)\Tessary");
   ; a folder outside the 64-bit Program Files gets a sibling named "<folder> (x86)".
   Function ${un}ChooseFolder32
-    ${IfNot} ${RunningX64}
+    ${If} $With64 != 1
       StrCpy $Folder32 "$INSTDIR"
       Return
     ${EndIf}
@@ -156,7 +189,7 @@ Var Folder32
   ; keys of its two interfaces, all naming kelinfo.dll. Once the module is unregistered and about
   ; to go, those keys go too, in the registry view of each architecture.
   Function ${un}RemoveKelinfoTypeLibrary
-    ${If} ${RunningX64}
+    ${If} $With64 == 1
       SetRegView 64
       DeleteRegKey HKLM "Software\Classes\TypeLib\${KELINFO_LIBID}"
       DeleteRegKey HKLM "Software\Classes\Interface\${KELINFO_IID_IKELPROPS}"
@@ -175,7 +208,7 @@ Var Folder32
   ; the menu module or kelinfo.dll: such files go at the next restart.
   Function ${un}RemoveProduct
     ${If} ${AtLeastWinVista}
-      ${If} ${RunningX64}
+      ${If} $With64 == 1
         Push "/u /s"
         Push "kelshell.dll"
         Call ${un}Regsvr32Native64
@@ -186,7 +219,7 @@ Var Folder32
       Call ${un}Regsvr32Wow32
       DetailPrint "Unregistering the 32-bit kelshell.dll: regsvr32 $0"
     ${EndIf}
-    ${If} ${RunningX64}
+    ${If} $With64 == 1
       Push "/u /s"
       Push "TessaryMenu.dll"
       Call ${un}Regsvr32Native64
@@ -199,7 +232,7 @@ Var Folder32
     Call ${un}RemoveKelinfoTypeLibrary
     ; A process's current directory cannot be removed.
     SetOutPath "$TEMP"
-    ${If} ${RunningX64}
+    ${If} $With64 == 1
       !insertmacro TessaryRemoveFiles "$Folder32"
       RMDir /REBOOTOK "$Folder32"
     ${EndIf}
@@ -222,6 +255,7 @@ Var Folder32
 
 Function .onInit
   Call RequireAdministrator
+  Call DetectArchitecture
   ${If} "$INSTDIR" != ""
     Return
   ${EndIf}
@@ -229,13 +263,13 @@ Function .onInit
   ; modules out (an earlier 32-bit-only install on 64-bit Windows lies in the 32-bit Program Files).
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
   ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "${LOCATION_X86_VALUE}"
-  ${If} ${RunningX64}
+  ${If} $With64 == 1
   ${AndIf} $1 == ""
     StrCpy $0 ""
   ${EndIf}
   ${If} $0 != ""
     StrCpy $INSTDIR "$0"
-  ${ElseIf} ${RunningX64}
+  ${ElseIf} $With64 == 1
     StrCpy $INSTDIR "$PROGRAMFILES64\Tessary"
   ${Else}
     StrCpy $INSTDIR "$PROGRAMFILES\Tessary"
@@ -272,7 +306,7 @@ Section "Tessary"
   Call ChooseFolder32
   Call RemoveEarlierInstallElsewhere
 
-  ${If} ${RunningX64}
+  ${If} $With64 == 1
     SetOutPath "$INSTDIR"
     !insertmacro TessaryInstallFiles "${X64_DIST_DIR}"
     SetOutPath "$Folder32"
@@ -286,7 +320,7 @@ Section "Tessary"
   ; The 64-bit modules first; a failure of either architecture undoes both. kelshell.dll needs
   ; Windows Vista: before it, the file is there but not registered.
   StrCpy $0 0
-  ${If} ${RunningX64}
+  ${If} $With64 == 1
     Push "/s"
     Push "TessaryMenu.dll"
     Call Regsvr32Native64
@@ -300,7 +334,7 @@ Section "Tessary"
   ${EndIf}
   ${If} $0 == 0
   ${AndIf} ${AtLeastWinVista}
-    ${If} ${RunningX64}
+    ${If} $With64 == 1
       Push "/s"
       Push "kelshell.dll"
       Call Regsvr32Native64
@@ -328,29 +362,45 @@ Section "Tessary"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Tessary"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Tessary"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+!ifdef URL_INFO_ABOUT
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "${URL_INFO_ABOUT}"
+!endif
+!ifdef HELP_LINK
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "HelpLink" "${HELP_LINK}"
+!endif
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  ${If} ${RunningX64}
+  ${If} $With64 == 1
     WriteRegStr HKLM "${UNINSTALL_KEY}" "${LOCATION_X86_VALUE}" "$Folder32"
   ${Else}
     DeleteRegValue HKLM "${UNINSTALL_KEY}" "${LOCATION_X86_VALUE}"
   ${EndIf}
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe,0"
+  ; The product's icon, installed with the files.
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tessary.ico"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   ; In KiB, as Add or Remove Programs shows it: every folder's files and the uninstaller.
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
-  ${If} ${RunningX64}
+  ${If} $With64 == 1
     ${GetSize} "$Folder32" "/S=0K" $1 $2 $3
     IntOp $0 $0 + $1
   ${EndIf}
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  ${If} ${RunningX64}
+  ${AndIf} $With64 != 1
+    DetailPrint "This is ARM64 Windows: Explorer there loads only ARM64 modules."
+    DetailPrint "Installed kelread.exe and the 32-bit modules, which 32-bit programs can use."
+    MessageBox MB_OK|MB_ICONINFORMATION "This computer runs Windows on ARM64. Explorer there loads only modules built for ARM64, and this Tessary has none: drawings get no thumbnails, property columns or preview in Explorer.$\r$\n$\r$\nkelread.exe and Tessary's 32-bit modules, which 32-bit programs can use, were installed in $INSTDIR." /SD IDOK
+    SetErrorLevel ${EXIT_ARM64_WITHOUT_EXPLORER}
+  ${EndIf}
 SectionEnd
 
 Function un.onInit
   Call un.RequireAdministrator
+  Call un.DetectArchitecture
 FunctionEnd
 
 Section "Uninstall"

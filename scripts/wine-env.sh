@@ -94,6 +94,15 @@ tessary_wineserver_stop() {
   wineserver -k 2>/dev/null || true
 }
 
+# Runs the Windows program PROGRAM with ARGUMENT... in the prefix and returns its exit code.
+# NSIS reads /D= only unquoted and last, while wine quotes (and escapes) every argument that holds
+# a space or a quote: the command line reaches cmd in a variable, as written, and cmd runs it.
+tessary_run_through_cmd() {
+  local program=$1
+  shift
+  TESSARY_COMMAND="\"$(winepath -w "$program")\" $*" wine cmd /c '%TESSARY_COMMAND%' </dev/null
+}
+
 # For a test that needs a prefix of its own: WORK is emptied, WORK/prefix becomes a fresh copy of
 # the shared prefix with a wineserver of its own, and both go when the script exits. Sets
 # WINEPREFIX and prefix to it.

@@ -7,13 +7,15 @@
 # and every registry view compared with its state before the install.
 #   installer_round_trip.sh ARCH SETUP_EXE UNREGISTRABLE_X86_SETUP UNREGISTRABLE_X64_SETUP
 #       USER_ACCOUNT_SETUP HELPER_EXE SHELL_HOST SHELL_HOST_X64 CLIENT_JS REGISTRY_CHECK_PY
-#       EXPECTED_JSON PYTHON WORK_DIR EXPECT_PREVIEW
+#       EXPECTED_JSON PYTHON WORK_DIR EXPECT_PREVIEW VERSION_BLOCKS_PY VERSION_JSON
+#       UNINSTALLER_DESCRIPTION
 # The install set's names come from the build: TESSARY_SUPPORT_FILES and
 # TESSARY_FOLDER_SETTINGS_FILE.
 set -euo pipefail
 arch=$1 setup=$2 unregistrable_x86=$3 unregistrable_x64=$4 user_account_setup=$5 helper=$6
 shell_host=$7 shell_host_x64=$8 client=$9 registry_check=${10} expected=${11} python=${12}
-work=${13} expect_preview=${14}
+work=${13} expect_preview=${14} version_blocks=${15} version_json=${16}
+uninstaller_description=${17}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export TESSARY_WINEARCH=$arch
 source "$here/../../scripts/wine-env.sh"
@@ -102,7 +104,7 @@ check_files() {
   local view folder name
   for view in "${views[@]}"; do
     folder=$(winepath -u "$(module_folder "$view" "$1")")
-    for name in TessaryMenu.dll probex.dll kelinfo.dll kelshell.dll kelshell.propdesc Tessary.htt Tessaryxx.ini tessary1.cab README.txt; do
+    for name in TessaryMenu.dll probex.dll kelinfo.dll kelshell.dll kelread.exe tessary.ico kelshell.propdesc Tessary.htt Tessaryxx.ini tessary1.cab README.txt; do
       [ -f "$folder/$name" ] || fail "$name was not installed in $folder"
     done
   done
@@ -194,14 +196,11 @@ temporary_uninstaller_running() {
   return 1
 }
 
-# Runs PROGRAM ARGUMENT... and expects exit code WANT. NSIS reads /D= only unquoted and last,
-# while wine quotes (and escapes) every argument that holds a space or a quote: the command line
-# reaches cmd in a variable, as written, and cmd runs it.
+# Runs PROGRAM ARGUMENT... and expects exit code WANT.
 expect_exit() {
   local want=$1 program=$2 status=0
   shift 2
-  TESSARY_COMMAND="\"$(winepath -w "$program")\" $*" wine cmd /c '%TESSARY_COMMAND%' </dev/null ||
-    status=$?
+  tessary_run_through_cmd "$program" "$@" || status=$?
   [ "$status" -eq "$want" ] || fail "$(basename "$program") $* exited with $status, not $want"
 }
 
@@ -228,6 +227,10 @@ done
 
 expect_exit 0 "$setup" /S
 check_files Tessary
+# The uninstaller, written by the installer, carries its own version block.
+"$python" "$version_blocks" "$version_json" \
+  "$(winepath -u "$program_files\\Tessary")/uninstall.exe=$uninstaller_description" ||
+  fail "the uninstaller's version block is not as expected"
 wine "$helper" drawing 'C:\installed deck.kel' || fail "the test drawing could not be written"
 export_registry installed
 check_installed Tessary installed

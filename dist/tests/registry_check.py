@@ -185,7 +185,14 @@ def check_installed(expected, after, platform, short_paths, options):
                 "uninstaller entry")
     check_value(after, UNINSTALL_KEY, "QuietUninstallString", '"%s\\uninstall.exe" /S' % install_dir,
                 "uninstaller entry")
-    check_value(after, UNINSTALL_KEY, "DisplayIcon", "%s\\uninstall.exe,0" % install_dir, "uninstaller entry")
+    check_value(after, UNINSTALL_KEY, "DisplayIcon", "%s\\tessary.ico" % install_dir, "uninstaller entry")
+    check_value(after, UNINSTALL_KEY, "Publisher", expected["publisher"], "uninstaller entry")
+    # The links are written only when the build sets them.
+    for name in ("URLInfoAbout", "HelpLink"):
+        if expected["links"].get(name):
+            check_value(after, UNINSTALL_KEY, name, expected["links"][name], "uninstaller entry")
+        else:
+            check(name.lower() not in after.get(UNINSTALL_KEY, {}), "uninstaller entry: %s without a link set" % name)
     if options.entry_x86 is None:
         check("installlocationx86" not in after.get(UNINSTALL_KEY, {}), "uninstaller entry names a 32-bit folder")
     else:

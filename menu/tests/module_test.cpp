@@ -43,7 +43,7 @@ TEST(MenuModule, ExportsTheFourEntryPointsUnderItsOwnName) {
     const std::wstring path = layout.module_path();
     EXPECT_EQ(version_string(path, "FileVersion"), TESSARY_VERSION_TEXT);
     EXPECT_EQ(version_string(path, "ProductVersion"), TESSARY_VERSION_TEXT);
-    EXPECT_EQ(version_string(path, "FileDescription"), "TessaryMenu Module");
+    EXPECT_EQ(version_string(path, "FileDescription"), "Tessary folder command for Explorer");
     EXPECT_EQ(version_string(path, "InternalName"), "TessaryMenu");
     EXPECT_EQ(version_string(path, "OriginalFilename"), "TessaryMenu.DLL");
     EXPECT_EQ(version_string(path, "ProductName"), "Tessary");

@@ -263,7 +263,8 @@ TEST_F(ProbexTest, CarriesItsNameResourcesAndVersionBlock) {
     char name[16] = {};
     EXPECT_GT(LoadStringA(probex_.handle(), 100, name, sizeof name), 0);
     EXPECT_STREQ(name, "Probex");
-    EXPECT_EQ(version_string(probex_.path(), "FileDescription"), "Probex Module");
+    EXPECT_EQ(version_string(probex_.path(), "FileDescription"),
+              "Tessary probe object for scripts");
     EXPECT_EQ(version_string(probex_.path(), "FileVersion"), TESSARY_VERSION_TEXT);
     EXPECT_EQ(version_string(probex_.path(), "InternalName"), "Probex");
     EXPECT_EQ(version_string(probex_.path(), "OriginalFilename"), "Probex.DLL");
