@@ -11,9 +11,10 @@ and then one of
   cinnamon  Cinnamon's CinnamonDesktop.DesktopThumbnailFactory (Nemo's way)
 
 Each must leave in the cache folder the thumbnail of each drawing with a preview, with the
-Thumb::URI and Thumb::MTime of the thumbnail specification and the preview's picture, and
-record the drawing without one as failed: a failure entry in the factories' fail folder, the
-Error signal from tumbler. Run with Debian's own python3, for which python3-gi is built.
+Thumb::URI and Thumb::MTime that the freedesktop Thumbnail Managing Standard asks for and the
+preview's picture, and record the drawing without one as failed: a failure entry in the
+factories' fail folder, the Error signal from tumbler. Run with Debian's own python3, for
+which python3-gi is built.
 
   desktop_clients_check.py CLIENT BUILD_DIR MAKE_SAMPLES WORK_DIR
 """
@@ -65,13 +66,13 @@ def png_text(path):
 
 
 def cache_name(uri):
-    """The file name the thumbnail specification gives a URI's entry: MD5 of the URI, .png."""
+    """The file name the Thumbnail Managing Standard gives a URI's entry: MD5 of the URI, .png."""
     return hashlib.md5(uri.encode()).hexdigest() + ".png"
 
 
 def check_entry(label, path, uri, mtime, picture):
-    """An entry of the cache as the specification asks: the URI and modification time of the
-    original, and (for a thumbnail) the preview's picture at its own size."""
+    """An entry of the cache as the Thumbnail Managing Standard asks: the URI and modification
+    time of the original, and (for a thumbnail) the preview's picture at its own size."""
     if not path.is_file():
         fail("%s: no %s" % (label, path))
         return
