@@ -19,6 +19,7 @@ uninstaller_description=${17}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export TESSARY_WINEARCH=$arch
 source "$here/../../scripts/wine-env.sh"
+source "$here/round_trip_common.sh"
 tessary_private_prefix "$work"
 
 # Views are the registry's 32-bit and 64-bit halves; a 32-bit system has only the first.
@@ -33,23 +34,9 @@ fi
 cp "$client" "$prefix/drive_c/installed_client.js"
 preview_flag=()
 [ "$expect_preview" = true ] && preview_flag=(preview)
-console() { tr -d '\r'; }
-
 fail() {
   echo "installer_round_trip ($arch): $*" >&2
   exit 1
-}
-
-# The programs of one architecture: in a 64-bit prefix Debian's wine starts the 32-bit program
-# of a name that has both (cscript, reg), tessary_wine the 64-bit one.
-wine_of_view() {
-  if [ "$1" = 64 ]; then
-    shift
-    tessary_wine "$@"
-  else
-    shift
-    wine "$@"
-  fi
 }
 
 export_registry() {
@@ -62,25 +49,6 @@ export_registry() {
   done
 }
 
-# The client script under the cscript of VIEW's architecture.
-run_client() {
-  local view=$1 output status=0
-  shift
-  output=$(wine_of_view "$view" cscript //nologo 'C:\installed_client.js' "$@" 2>/dev/null) || status=$?
-  output=${output//$'\r'/}
-  echo "$output"
-  [ "$status" -eq 0 ] && [ "$(tail -n 1 <<<"$output")" = PASS ]
-}
-
-run_clients() {
-  local view
-  for view in "${views[@]}"; do
-    run_client "$view" "$@" || return 1
-  done
-}
-
-# MODE (removed or unchanged) of every view's machine hive against its state before the
-# install; registration writes nothing for the user alone, so the user's hive must be as it was.
 check_unregistered() {
   local mode=$1 view
   for view in "${views[@]}"; do
@@ -169,31 +137,10 @@ installed_kib() {
 # TessaryMenu.dll: exactly separator, "Tessary", separator, and the folder prepared from the
 # install set beside that module.
 check_folder_command() {
-  local view=$1 host=$2 folder="C:\\Drawings $1" menu name
-  local folder_unix
-  folder_unix=$(winepath -u "$folder")
-  mkdir -p "$folder_unix"
-  menu=$(wine "$host" --invoke Tessary "$folder" | console) || fail "the $view-bit folder command failed: $menu"
-  [ "$menu" = 'QueryContextMenu 0x00000001
-0 separator
-1 "Tessary"
-2 separator
-InvokeCommand 0x00000000' ] || fail "the $view-bit shell host's menu was: $menu"
-  for name in ${TESSARY_SUPPORT_FILES:?}; do
-    [ -f "$folder_unix/qzTessary.___files/$name" ] || fail "the $view-bit folder command did not copy $name"
-  done
+  local view=$1 folder_unix
+  folder_unix=$(run_folder_command "$@")
   cmp -s "$(winepath -u "$(module_folder "$view" Tessary)")/${TESSARY_FOLDER_SETTINGS_FILE:?}" \
     "$folder_unix/desktop.ini" || fail "the $view-bit folder command's desktop.ini is not the install set's"
-}
-
-# True while a process of this prefix runs a copy of the uninstaller from the temporary folder.
-temporary_uninstaller_running() {
-  local process
-  for process in /proc/[0-9]*; do
-    grep -qzx "WINEPREFIX=$prefix" "$process/environ" 2>/dev/null || continue
-    tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -q '~nsu' && return 0
-  done
-  return 1
 }
 
 # Runs PROGRAM ARGUMENT... and expects exit code WANT.

@@ -17,6 +17,7 @@ compare=$9 expected=${10} python=${11} work=${12} expect_preview=${13} x86_packa
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export TESSARY_WINEARCH=$arch
 source "$here/../../../scripts/wine-env.sh"
+source "$here/../../tests/round_trip_common.sh"
 tessary_private_prefix "$work"
 
 # The folder of each view's modules, in the order of the views.
@@ -33,21 +34,10 @@ cp "$upgrade" "$prefix/drive_c/tessary-later.msi"
 [ -z "$x86_package" ] || cp "$x86_package" "$prefix/drive_c/tessary-x86.msi"
 preview_flag=()
 [ "$expect_preview" = true ] && preview_flag=(preview)
-console() { tr -d '\r'; }
 
 fail() {
   echo "msi_round_trip ($arch): $*" >&2
   exit 1
-}
-
-wine_of_view() {
-  if [ "$1" = 64 ]; then
-    shift
-    tessary_wine "$@"
-  else
-    shift
-    wine "$@"
-  fi
 }
 
 export_registry() {
@@ -55,18 +45,6 @@ export_registry() {
   for view in "${views[@]}"; do
     wine reg export 'HKLM\Software' "$work/$1-machine$view.reg" "/reg:$view" /y >/dev/null 2>&1 ||
       fail "reg export failed"
-  done
-}
-
-run_clients() {
-  local view output status
-  for view in "${views[@]}"; do
-    status=0
-    output=$(wine_of_view "$view" cscript //nologo 'C:\installed_client.js' "$@" 2>/dev/null) ||
-      status=$?
-    output=${output//$'\r'/}
-    echo "$output"
-    [ "$status" -eq 0 ] && [ "$(tail -n 1 <<<"$output")" = PASS ] || return 1
   done
 }
 
@@ -89,36 +67,10 @@ check_gone() {
   done
 }
 
-# The folder command from the shell host of VIEW's architecture, as the NSIS installer's test
-# runs it.
-check_folder_command() {
-  local view=$1 host=$2 folder="C:\\Drawings $1" menu name folder_unix
-  folder_unix=$(winepath -u "$folder")
-  mkdir -p "$folder_unix"
-  menu=$(wine "$host" --invoke Tessary "$folder" | console) || fail "the $view-bit folder command failed: $menu"
-  [ "$menu" = 'QueryContextMenu 0x00000001
-0 separator
-1 "Tessary"
-2 separator
-InvokeCommand 0x00000000' ] || fail "the $view-bit shell host's menu was: $menu"
-  for name in ${TESSARY_SUPPORT_FILES:?}; do
-    [ -f "$folder_unix/qzTessary.___files/$name" ] || fail "the $view-bit folder command did not copy $name"
-  done
-}
-
 msiexec() {
   local status=0
   wine msiexec "$@" </dev/null >/dev/null 2>&1 || status=$?
   echo "$status"
-}
-
-temporary_uninstaller_running() {
-  local process
-  for process in /proc/[0-9]*; do
-    grep -qzx "WINEPREFIX=$prefix" "$process/environ" 2>/dev/null || continue
-    tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -q '~nsu' && return 0
-  done
-  return 1
 }
 
 run_clients removed "${preview_flag[@]}" || fail "a class of the product exists before the install"
@@ -172,8 +124,8 @@ for index in "${!views[@]}"; do
 done
 wine "$helper" drawing 'C:\installed deck.kel' || fail "the test drawing could not be written"
 run_clients installed 'C:\installed deck.kel' "${preview_flag[@]}" || fail "the installed product does not work"
-check_folder_command 32 "$shell_host"
-[ "$arch" = win64 ] && check_folder_command 64 "$shell_host_x64"
+run_folder_command 32 "$shell_host" >/dev/null
+[ "$arch" = win64 ] && run_folder_command 64 "$shell_host_x64" >/dev/null
 
 # The later version replaces the first: one product named Tessary in Add or Remove Programs.
 install_like_nsis tessary-later

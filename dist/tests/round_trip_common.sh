@@ -1,0 +1,63 @@
+# What the installer's and the Windows Installer package's round trips share, sourced after
+# wine-env.sh by both: it needs `views` (the registry views of the prefix, 32 and 64), `prefix`
+# and a `fail` of the caller's.
+
+console() { tr -d '\r'; }
+
+# The programs of one architecture: in a 64-bit prefix Debian's wine starts the 32-bit program
+# of a name that has both (cscript, reg), tessary_wine the 64-bit one.
+wine_of_view() {
+  if [ "$1" = 64 ]; then
+    shift
+    tessary_wine "$@"
+  else
+    shift
+    wine "$@"
+  fi
+}
+
+# The client script C:\installed_client.js under the cscript of VIEW's architecture.
+run_client() {
+  local view=$1 output status=0
+  shift
+  output=$(wine_of_view "$view" cscript //nologo 'C:\installed_client.js' "$@" 2>/dev/null) || status=$?
+  output=${output//$'\r'/}
+  echo "$output"
+  [ "$status" -eq 0 ] && [ "$(tail -n 1 <<<"$output")" = PASS ]
+}
+
+run_clients() {
+  local view
+  for view in "${views[@]}"; do
+    run_client "$view" "$@" || return 1
+  done
+}
+
+# The folder command from HOST, the shell host of VIEW's architecture, on C:\Drawings VIEW: the
+# menu it builds and the support files it copies. Prints the folder's Unix path.
+run_folder_command() {
+  local view=$1 host=$2 folder="C:\\Drawings $1" menu name folder_unix
+  folder_unix=$(winepath -u "$folder")
+  mkdir -p "$folder_unix"
+  menu=$(wine "$host" --invoke Tessary "$folder" | console) || fail "the $view-bit folder command failed: $menu"
+  [ "$menu" = 'QueryContextMenu 0x00000001
+0 separator
+1 "Tessary"
+2 separator
+InvokeCommand 0x00000000' ] || fail "the $view-bit shell host's menu was: $menu"
+  for name in ${TESSARY_SUPPORT_FILES:?}; do
+    [ -f "$folder_unix/qzTessary.___files/$name" ] || fail "the $view-bit folder command did not copy $name"
+  done
+  echo "$folder_unix"
+}
+
+# True while a process of this prefix runs a copy of the NSIS uninstaller from the temporary
+# folder.
+temporary_uninstaller_running() {
+  local process
+  for process in /proc/[0-9]*; do
+    grep -qzx "WINEPREFIX=$prefix" "$process/environ" 2>/dev/null || continue
+    tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -q '~nsu' && return 0
+  done
+  return 1
+}
