@@ -71,11 +71,7 @@ constexpr size_t kLineRoom = 1024;
 // where a read only comes short.
 constexpr size_t kWholeRead = size_t{1} << 20;
 
-#define TESSARY_STRINGIZE2(x) #x
-#define TESSARY_STRINGIZE(x) TESSARY_STRINGIZE2(x)
-constexpr const char* kVersion =
-    "kelread " TESSARY_STRINGIZE(TESSARY_VERSION_MAJOR) "." TESSARY_STRINGIZE(
-        TESSARY_VERSION_MINOR) "." TESSARY_STRINGIZE(TESSARY_VERSION_PATCH) "." TESSARY_STRINGIZE(TESSARY_VERSION_TWEAK);
+constexpr const char* kVersion = "kelread " TESSARY_VERSION_TEXT;
 
 constexpr const char* kUsageLine = "usage: kelread [OPTIONS] FILE...\n";
 

@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
                 return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kWritten : kUsage;
             }
             if (std::strcmp(argument, "--version") == 0) {
-                std::printf("kel-thumbnailer %s\n", TESSARY_VERSION_DOTTED);
+                std::printf("kel-thumbnailer %s\n", TESSARY_VERSION_TEXT);
                 return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kWritten : kUsage;
             }
             if (std::strcmp(argument, "-s") == 0 || std::strcmp(argument, "--size") == 0) {

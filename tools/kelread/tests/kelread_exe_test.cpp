@@ -14,12 +14,8 @@ namespace {
 using platform::testing::fixed_version_info;
 using platform::testing::version_string;
 
-#define TESSARY_TEST_STRINGIZE2(x) #x
-#define TESSARY_TEST_STRINGIZE(x) TESSARY_TEST_STRINGIZE2(x)
 // An assembly's version is four numbers separated by dots.
-constexpr const char* kManifestVersion =
-    "version=\"" TESSARY_TEST_STRINGIZE(TESSARY_VERSION_MAJOR) "." TESSARY_TEST_STRINGIZE(
-        TESSARY_VERSION_MINOR) "." TESSARY_TEST_STRINGIZE(TESSARY_VERSION_PATCH) "." TESSARY_TEST_STRINGIZE(TESSARY_VERSION_TWEAK) "\"";
+constexpr const char* kManifestVersion = "version=\"" TESSARY_VERSION_TEXT "\"";
 
 // The build puts kelread.exe one folder above this test program.
 std::wstring kelread_path() {
