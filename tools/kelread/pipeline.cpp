@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "drawing/file_io.h"
+#include "drawing/mapped_file_source.h"
 #include "drawing/preview.h"
 #include "drawing/read_ahead_source.h"
 #include "drawing/section_locator.h"
@@ -36,10 +37,9 @@ constexpr size_t kBatch = 64;
 constexpr size_t kLineRoom = 1024;
 // A drawing up to this size is read whole, in one read into the thread's buffer, and scanned
 // there: the scan's windows and the preview read then cost no read or seek of their own. A
-// larger one is read through ReadAheadSource, in requests of up to a MiB that the scan searches
-// where they landed, rather than one read per window. It is not mapped: another program may
-// shorten the file at any moment, and a mapped page past the new end faults the whole process,
-// where a read only comes short.
+// larger one is scanned where a map of it (MappedFileSource) puts its bytes, a window of the file
+// at a time, or where no map can be made, read through ReadAheadSource in requests of up to a
+// MiB that the scan searches where they landed; the preview read reads the file itself.
 constexpr size_t kWholeRead = size_t{1} << 20;
 
 // What one input gives besides its line: its messages for standard error, and whether it failed.
@@ -129,15 +129,15 @@ bool found_anything(const drawing::PropertyTable& table,
 // A file without a drawing header is read like any drawing, as KelProps and the shell's
 // handlers read it: only a file that also gives no property and no preview is "not a drawing".
 // One whose header is damaged but whose properties or preview were found is reported with a
-// warning on standard error, and counts as read. The scan reads `scanned`, which gives the bytes
-// `source` gives (`source` itself, or a layer over it).
-void read_drawing(drawing::ByteSource& source, drawing::ByteSource& scanned, const Input& input,
+// warning on standard error, and counts as read. `scan(table)` runs the property scan over the
+// bytes `source` gives (`source` itself, a layer over it, or a map of the file).
+template <typename Scan>
+void read_drawing(drawing::ByteSource& source, const Scan& scan, const Input& input,
                   const Context& context, Record& record, Outcome& outcome) {
     const bool header = drawing::has_drawing_header(source);
     drawing::PropertyTable table;
     table.text_form = context.text_form;
-    scanned.seek_to(0);
-    table.scan(scanned);
+    scan(table);
     const auto preview = drawing::read_preview_bitmap(source);
     if (!header) {
         if (!found_anything(table, preview)) {
@@ -159,6 +159,20 @@ void read_drawing(drawing::ByteSource& source, drawing::ByteSource& scanned, con
     }
 }
 
+// The scan over `scanned` from its first byte.
+struct ScanOver {
+    drawing::ByteSource& scanned;
+    void operator()(drawing::PropertyTable& table) const {
+        scanned.seek_to(0);
+        table.scan(scanned);
+    }
+};
+
+void read_drawing(drawing::ByteSource& source, const Input& input, const Context& context,
+                  Record& record, Outcome& outcome) {
+    read_drawing(source, ScanOver{source}, input, context, record, outcome);
+}
+
 // Reads an opened drawing, from `buffer` when it fits in kWholeRead bytes.
 void read_file(drawing::ReadOnlyFile& file, std::vector<uint8_t>& buffer, const Input& input,
                const Context& context, Record& record, Outcome& outcome) {
@@ -171,13 +185,29 @@ void read_file(drawing::ReadOnlyFile& file, std::vector<uint8_t>& buffer, const 
             buffer.resize(std::min(kWholeRead, std::max(size, 2 * buffer.size())));
         const size_t got = file.read(buffer.data(), size);
         drawing::MemorySource source(buffer.data(), got);
-        read_drawing(source, source, input, context, record, outcome);
+        read_drawing(source, input, context, record, outcome);
         return;
     }
     // The preview read seeks to its directory and reads the bitmap whole, which the layer would
     // only copy once more.
+#ifndef _WIN32
+    drawing::MappedFileSource mapped(file.descriptor());
+    if (mapped.usable()) {
+        // A file shortened while mapped is scanned again through reads, which end where the
+        // file now ends: the line is then the one the reads give a file that shrinks.
+        const auto scan = [&](drawing::PropertyTable& table) {
+            ScanOver{mapped}(table);
+            if (mapped.cut()) {
+                drawing::ReadAheadSource ahead(file);
+                ScanOver{ahead}(table);
+            }
+        };
+        read_drawing(file, scan, input, context, record, outcome);
+        return;
+    }
+#endif
     drawing::ReadAheadSource ahead(file);
-    read_drawing(file, ahead, input, context, record, outcome);
+    read_drawing(file, ScanOver{ahead}, input, context, record, outcome);
 }
 
 drawing::ReadOnlyFile::Status open_input(drawing::ReadOnlyFile& file, const Input& input) {
@@ -201,14 +231,14 @@ void read_input(const Input& input, const Context& context, std::vector<uint8_t>
     if (record.error.empty() && input.from_stdin) {
         if (is_regular_file(context.in)) {
             drawing::DescriptorSource source(fileno(context.in));
-            read_drawing(source, source, input, context, record, outcome);
+            read_drawing(source, input, context, record, outcome);
         } else {
             std::vector<uint8_t> bytes;
             if (!read_stdin(context.in, bytes)) {
                 record.error = "too large";
             } else {
                 drawing::MemorySource source(bytes.data(), bytes.size());
-                read_drawing(source, source, input, context, record, outcome);
+                read_drawing(source, input, context, record, outcome);
             }
         }
     } else if (record.error.empty()) {
