@@ -154,9 +154,9 @@ bool MappedFileSource::map_at(int64_t offset) {
     }
     const int64_t left = length_ - start;
     const size_t size = left < static_cast<int64_t>(kWindow) ? static_cast<size_t>(left) : kWindow;
-    // The pages are mapped in at once, not one fault each: the scan reads every one of them.
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_,
-                          static_cast<off_t>(start));
+    // Not populated: the faults of a forward read map the page cache's pages a group at a time,
+    // which costs less than MAP_POPULATE's walk of the whole window did.
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, static_cast<off_t>(start));
     if (mapped == MAP_FAILED) {
         map_failed_ = true;
         return false;
@@ -215,6 +215,15 @@ const uint8_t* MappedFileSource::read_in_place(size_t behind, size_t ahead) {
     }
     pos_ = to;
     return window_ + (from - window_start_);
+}
+
+const uint8_t* MappedFileSource::read_in_place_to_end(size_t behind, size_t& ahead) {
+    if (pos_ >= length_) {
+        ahead = 0;
+    } else if (static_cast<int64_t>(ahead) > length_ - pos_) {
+        ahead = static_cast<size_t>(length_ - pos_);
+    }
+    return read_in_place(behind, ahead);
 }
 
 bool MappedFileSource::cut() const {

@@ -45,6 +45,8 @@ class MappedFileSource final : public ByteSource {
     int64_t length() override { return length_; }
     // In the current window, or in the next one, mapped from `behind` bytes back.
     const uint8_t* read_in_place(size_t behind, size_t ahead) override;
+    // Up to the length the file had when the source was made.
+    const uint8_t* read_in_place_to_end(size_t behind, size_t& ahead) override;
 
     // True when the bytes read may differ from the file's: it was shortened while mapped (what
     // was lost reads as zeros), or a window could not be mapped.
