@@ -1,24 +1,18 @@
 #include "tools/kelread/preview_writer.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "tools/kelread/bitmap_file.h"
+#include "tools/kelread/inputs.h"
 #include "tools/kelread/picture.h"
 #include "tools/kelread/text.h"
 #include "tools/png/png_writer.h"
 
 namespace kelread {
 namespace fs = std::filesystem;
-
-fs::path fs_path(const std::string& path) {
-#ifdef _WIN32
-    return fs::path(wide_of(path));
-#else
-    return fs::path(path);
-#endif
-}
 
 std::FILE* open_file(const std::string& path, const char* mode) {
 #ifdef _WIN32

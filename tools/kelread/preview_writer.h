@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -11,9 +10,6 @@
 #include "drawing/drawing.h"
 
 namespace kelread {
-
-// A path given as UTF-8, as the file system takes it (UTF-16 on Windows).
-std::filesystem::path fs_path(const std::string& path);
 
 // fopen of a path given as UTF-8.
 std::FILE* open_file(const std::string& path, const char* mode);
