@@ -15,11 +15,13 @@
 
 #include "identifiers.h"
 #include "platform/handles.h"
-#include "property_handler.h"
-#include "wow64.h"
 #include "platform/testing/checked_module.h"
+#include "platform/testing/program_directory.h"
 #include "platform/testing/registry_scratch.h"
+#include "platform/testing/server_module.h"
+#include "property_handler.h"
 #include "shell_lookup.h"
+#include "wow64.h"
 
 namespace {
 
@@ -38,23 +40,15 @@ class RegistrationTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(classes_.ready());
         ASSERT_TRUE(machine_.ready());
-        wchar_t path[MAX_PATH];
-        const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-        ASSERT_TRUE(length > 0 && length < MAX_PATH);
-        std::wstring module_path(path, length);
-        module_path.erase(module_path.find_last_of(L'\\') + 1);
-        module_.reset(LoadLibraryW((module_path + L"kelshell.dll").c_str()));
+        module_.reset(LoadLibraryW(platform::testing::beside_program(L"kelshell.dll").c_str()));
         ASSERT_TRUE(module_.valid());
-        register_ = entry_point("DllRegisterServer");
-        unregister_ = entry_point("DllUnregisterServer");
+        register_ = platform::testing::export_of<EntryPoint>(module_.get(), "DllRegisterServer");
+        unregister_ =
+            platform::testing::export_of<EntryPoint>(module_.get(), "DllUnregisterServer");
         ASSERT_TRUE(register_ && unregister_);
     }
 
     using EntryPoint = HRESULT(WINAPI*)();
-    EntryPoint entry_point(const char* name) const {
-        return reinterpret_cast<EntryPoint>(
-            reinterpret_cast<void*>(GetProcAddress(module_.get(), name)));
-    }
 
     // Creates `path` below `root` with the string `data` as its value `name` (null: default).
     static void put(HKEY root, const wchar_t* path, const wchar_t* name, const wchar_t* data) {
