@@ -29,11 +29,12 @@ macro(kelshell_handler kind)
   string(TOUPPER ${handler_initial} handler_initial)
   set(KELSHELL_HANDLER_${kind}_ENUMERATOR k${handler_initial}${handler_rest})
   # KELSHELL_HANDLER_<kind>_SHELL_EX: the subkey of a file type's key that names the handler
-  # ("ShellEx\{interface id}"), empty for one that the PropertyHandlers key names.
+  # (ShellEx\{interface id}) as a C and JSON string literal, "ShellEx\\{...}" in its quotes;
+  # empty for a handler that the PropertyHandlers key names.
   list(GET handler_LOOKUP 0 handler_place)
   if(handler_place STREQUAL "SHELLEX")
     list(GET handler_LOOKUP 1 handler_interface)
-    set(KELSHELL_HANDLER_${kind}_SHELL_EX "ShellEx\\{${handler_interface}}")
+    set(KELSHELL_HANDLER_${kind}_SHELL_EX "\"ShellEx\\\\{${handler_interface}}\"")
   elseif(handler_place STREQUAL "PROPERTY_HANDLERS")
     set(KELSHELL_HANDLER_${kind}_SHELL_EX "")
   else()
@@ -84,8 +85,7 @@ set(KELSHELL_HANDLER_KINDS_CODE)
 foreach(kind IN LISTS KELSHELL_HANDLERS)
   set(key nullptr)
   if(KELSHELL_HANDLER_${kind}_SHELL_EX)
-    string(REPLACE "\\" "\\\\" key "${KELSHELL_HANDLER_${kind}_SHELL_EX}")
-    set(key "L\"${key}\"")
+    set(key "L${KELSHELL_HANDLER_${kind}_SHELL_EX}")
   endif()
   string(APPEND KELSHELL_HANDLER_KINDS_CODE
          " \\\n    X(${KELSHELL_HANDLER_${kind}_ENUMERATOR}, \"${kind}\", ${key})")
