@@ -9,10 +9,10 @@
 
 struct ListedHandler {
     HandlerKind kind;
-    const char* kind_name;         // "thumbnail"
+    const char* kind_name;  // "thumbnail"
     const CLSID* clsid;
-    const char* registered_name;   // the class's default value and its Approved entry
-    const char* threading_model;   // its InprocServer32 ThreadingModel
+    const char* registered_name;  // the class's default value and its Approved entry
+    const char* threading_model;  // its InprocServer32 ThreadingModel
 };
 
 inline constexpr ListedHandler kListedHandlers[] = {

@@ -41,7 +41,8 @@ struct Served {
 
 TEST_F(KelShellModuleTest, EachHandlerAnswersItsInterfacesAndTakesOneStream) {
     const Served served[] = {
-        {HandlerKind::kThumbnail, {&__uuidof(IInitializeWithStream), &__uuidof(IThumbnailProvider)}},
+        {HandlerKind::kThumbnail,
+         {&__uuidof(IInitializeWithStream), &__uuidof(IThumbnailProvider)}},
         {HandlerKind::kProperties,
          {&__uuidof(IInitializeWithStream), &__uuidof(IPropertyStore),
           &__uuidof(IPropertyStoreCapabilities)}},
