@@ -6,9 +6,9 @@
 # (KELSHELL_FOR_EACH_HANDLER), the module's registration scripts, the kinds tessary-handlers
 # and handler-lookup know and where each is looked up, the arguments of the registry round trip
 # and the installer's registry checks.
-#   kelshell_handler(KIND ID <class id> CLASS <C++ class> SCRIPT <name>.rgs.in
-#                    NAME <registered name> THREADING <model> LOOKUP SHELLEX <interface id> |
-#                    LOOKUP PROPERTY_HANDLERS)
+#   kelshell_handler(KIND ID <ID> CLSID <class id> CLASS <C++ class> SCRIPT <name>.rgs.in
+#                    NAME <registered name> THREADING <model>
+#                    LOOKUP SHELLEX <interface id> | LOOKUP PROPERTY_HANDLERS)
 # KIND names the handler on command lines and in test output; ID makes KELSHELL_CLSID_<ID> (the
 # scripts' name for the class id); NAME is what the scripts register the class under (its
 # default value and its Approved entry) and THREADING its InprocServer32 ThreadingModel. LOOKUP
