@@ -12,7 +12,7 @@
 
 #ifdef _WIN32
 #include "drawing/stream_source.h"
-#include "drawing/tests/test_streams.h"
+#include "drawing/testing/test_streams.h"
 #endif
 
 namespace drawing::fixtures {
