@@ -124,26 +124,21 @@ def main():
 
     # (action, type, directory, command line, condition, sequence)
     actions = []
-    install, remove = 'NOT REMOVE~="ALL"', 'REMOVE~="ALL"'
-    sequence = 5001
-    for name in SELF_REGISTERED:
-        for arch, directory, _, win64 in layout:
-            action = "Register%s_%s" % (stem(name), arch)
-            actions.append(("Undo" + action, rollback, directory,
-                            regsvr32(arch, win64, name, True), install, sequence))
-            actions.append((action, deferred, directory, regsvr32(arch, win64, name, False),
-                            install, sequence + 1))
-            sequence += 2
+
+    def schedule(verb, modules, unregister, condition, sequence):
+        """Each module's deferred regsvr32 action of every architecture, its rollback first."""
+        for name in modules:
+            for arch, directory, _, win64 in layout:
+                action = "%s%s_%s" % (verb, stem(name), arch)
+                actions.append(("Undo" + action, rollback, directory,
+                                regsvr32(arch, win64, name, not unregister), condition, sequence))
+                actions.append((action, deferred, directory, regsvr32(arch, win64, name, unregister),
+                                condition, sequence + 1))
+                sequence += 2
+
+    schedule("Register", SELF_REGISTERED, False, 'NOT REMOVE~="ALL"', 5001)
     # Unregistration goes module by module in the opposite order, 64-bit first.
-    sequence = 2500
-    for name in reversed(SELF_REGISTERED):
-        for arch, directory, _, win64 in layout:
-            action = "Unregister%s_%s" % (stem(name), arch)
-            actions.append(("Undo" + action, rollback, directory,
-                            regsvr32(arch, win64, name, False), remove, sequence))
-            actions.append((action, deferred, directory, regsvr32(arch, win64, name, True),
-                            remove, sequence + 1))
-            sequence += 2
+    schedule("Unregister", reversed(SELF_REGISTERED), True, 'REMOVE~="ALL"', 2500)
     if args.fail_at_end:
         # After every registration or removal, before InstallFinalize (6600) ends the
         # transaction; in the root folder (TARGETDIR), which is there whatever was removed.
