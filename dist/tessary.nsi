@@ -9,7 +9,16 @@
 ; entered in Add or Remove Programs.
 ; makensis -DDIST_DIR=<32-bit folder> -DX64_DIST_DIR=<64-bit folder> -DFILE_LIST=<dist_files.nsh>
 ;          -DOUTFILE=<setup.exe> -DVERSION=<a.b.c.d> -DPUBLISHER=<name> -DCOPYRIGHT=<line>
-;          [-DURL_INFO_ABOUT=<url>] [-DHELP_LINK=<url>]
+;          -DUNINSTALLER=<uninstall.exe> [-DURL_INFO_ABOUT=<url>] [-DHELP_LINK=<url>]
+;
+; The uninstaller is built from this script in a pass of its own: WriteUninstaller writes the
+; uninstaller from the running program's own image, resources included, so an uninstaller
+; written by the installer would carry the installer's version block; changing it afterwards
+; breaks the CRC of the data NSIS appends to the image. With -DUNINSTALLER_GENERATOR (instead of
+; DIST_DIR, X64_DIST_DIR and UNINSTALLER) the script compiles into a program with the
+; uninstaller's version block that writes the uninstaller beside itself ($EXEDIR\uninstall.exe)
+; and quits; the installer then holds that file (-DUNINSTALLER=). dist/installer.cmake runs both
+; passes.
 ;
 ; Exit codes, the same in silent mode (/S), where no message is shown:
 ;   0 installed;  1 cancelled by the user;  3 registration failed and was undone;
@@ -26,8 +35,11 @@
     !error "${name} must be defined (-D${name}=...)"
   !endif
 !macroend
-!insertmacro TessaryRequire DIST_DIR
-!insertmacro TessaryRequire X64_DIST_DIR
+!ifndef UNINSTALLER_GENERATOR
+  !insertmacro TessaryRequire DIST_DIR
+  !insertmacro TessaryRequire X64_DIST_DIR
+  !insertmacro TessaryRequire UNINSTALLER
+!endif
 !insertmacro TessaryRequire FILE_LIST
 !insertmacro TessaryRequire OUTFILE
 !insertmacro TessaryRequire VERSION
@@ -53,12 +65,6 @@ Unicode true
 
 Name "Tessary"
 OutFile "${OUTFILE}"
-; -DSIGN_COMMAND=<command>: the command that Authenticode-signs the file named after it, run on
-; the uninstaller before it is packed into the installer and on the installer once written.
-!ifdef SIGN_COMMAND
-  !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
-  !finalize '${SIGN_COMMAND} "%1"' = 0
-!endif
 ; No InstallDir: .onInit chooses the default, so that it can tell a folder given with /D= (NSIS
 ; sets $INSTDIR from it before .onInit) from none.
 ; Registration writes the machine's classes (HKLM\Software\Classes), for every user of it.
@@ -69,10 +75,14 @@ ShowUninstDetails show
 
 VIProductVersion "${VERSION}"
 VIAddVersionKey "ProductName" "Tessary"
-; The uninstaller is written from the installer's own program with its resources, so it carries
-; this same version block.
 VIFileVersion "${VERSION}"
-VIAddVersionKey "FileDescription" "Tessary setup: installs and removes Tessary"
+!ifdef UNINSTALLER_GENERATOR
+  ; The uninstaller is written from this program's image, and so carries this block.
+  VIAddVersionKey "FileDescription" "Tessary uninstaller: removes Tessary"
+  SilentInstall silent
+!else
+  VIAddVersionKey "FileDescription" "Tessary setup: installs Tessary"
+!endif
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
@@ -250,8 +260,22 @@ Var With64
     ${EndIf}
   FunctionEnd
 !macroend
-!insertmacro TessaryShared ""
+!ifdef UNINSTALLER_GENERATOR
 !insertmacro TessaryShared "un."
+
+; The uninstaller generator: writes the uninstaller beside itself, with this program's resources,
+; and ends with exit code 0 (2 would be a cancelled install).
+Function .onInit
+  WriteUninstaller "$EXEDIR\uninstall.exe"
+  SetErrorLevel 0
+  Quit
+FunctionEnd
+
+; makensis needs an installer section; .onInit quits before any runs.
+Section
+SectionEnd
+!else
+!insertmacro TessaryShared ""
 
 Function .onInit
   Call RequireAdministrator
@@ -315,7 +339,8 @@ Section "Tessary"
     SetOutPath "$INSTDIR"
     !insertmacro TessaryInstallFiles "${DIST_DIR}"
   ${EndIf}
-  WriteUninstaller "$INSTDIR\uninstall.exe"
+  ; Built by the uninstaller generator, with its own version block (and signature).
+  File "/oname=$INSTDIR\uninstall.exe" "${UNINSTALLER}"
 
   ; The 64-bit modules first; a failure of either architecture undoes both. kelshell.dll needs
   ; Windows Vista: before it, the file is there but not registered.
@@ -397,7 +422,9 @@ Section "Tessary"
     SetErrorLevel ${EXIT_ARM64_WITHOUT_EXPLORER}
   ${EndIf}
 SectionEnd
+!endif
 
+!ifdef UNINSTALLER_GENERATOR
 Function un.onInit
   Call un.RequireAdministrator
   Call un.DetectArchitecture
@@ -418,3 +445,4 @@ Section "Uninstall"
   done:
   ${EndIf}
 SectionEnd
+!endif
