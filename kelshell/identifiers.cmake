@@ -11,3 +11,5 @@ foreach(name KELSHELL_CLSID_THUMBNAIL_PROVIDER KELSHELL_CLSID_PROPERTY_HANDLER
   tessary_check_guid(${name} "${${name}}")
   tessary_guid_initializer(${name}_INITIALIZER "${${name}}")
 endforeach()
+# The properties of the drawing fields, under the format id above.
+include(${CMAKE_CURRENT_LIST_DIR}/properties.cmake)
