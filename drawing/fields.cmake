@@ -93,16 +93,20 @@ function(tessary_shell_names out)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
-# Every field once in each complete list.
+# Stops with an error unless the list `names` (from `where`) names every field once and nothing
+# else.
+function(tessary_check_names_every_field names where)
+  set(all ${TESSARY_DRAWING_FIELDS})
+  list(SORT names)
+  list(SORT all)
+  if(NOT names STREQUAL all)
+    message(FATAL_ERROR "${where} names the fields ${names}, the catalogue ${all}")
+  endif()
+endfunction()
+
 set(_tessary_details ${TESSARY_SHELL_DETAILS_DESCRIPTION} ${TESSARY_SHELL_DETAILS_ORIGIN})
 foreach(_tessary_list TESSARY_SHELL_STORE _tessary_details TESSARY_SHELL_PREVIEW_DETAILS)
-  set(_tessary_sorted ${${_tessary_list}})
-  set(_tessary_all ${TESSARY_DRAWING_FIELDS})
-  list(SORT _tessary_sorted)
-  list(SORT _tessary_all)
-  if(NOT _tessary_sorted STREQUAL _tessary_all)
-    message(FATAL_ERROR "drawing/fields.cmake: ${_tessary_list} must name every field once")
-  endif()
+  tessary_check_names_every_field("${${_tessary_list}}" "drawing/fields.cmake: ${_tessary_list}")
 endforeach()
 
 # Configures field_catalogue.h.in into <output>: the C++ rows of the table above.
