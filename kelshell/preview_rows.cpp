@@ -133,13 +133,15 @@ HRESULT PreviewRows::build(const DrawingTexts& texts) {
                 break;
             case drawing::FieldKind::kCustom:
                 for (int custom = 0; custom < drawing::kCustomFieldCount; ++custom) {
-                    RETURN_IF_FAILED(add_text(drawing::kCustomWideLabels[custom],
-                                              texts.text(drawing::FieldSlot::custom(custom).text())));
+                    RETURN_IF_FAILED(
+                        add_text(drawing::kCustomWideLabels[custom],
+                                 texts.text(drawing::FieldSlot::custom(custom).text())));
                 }
                 break;
             case drawing::FieldKind::kDuration:
-                if (format_editing_time(drawing::editing_time_minutes(texts.real(field.slot.real())),
-                                        formatted, kFormattedCapacity)) {
+                if (format_editing_time(
+                        drawing::editing_time_minutes(texts.real(field.slot.real())), formatted,
+                        kFormattedCapacity)) {
                     RETURN_IF_FAILED(add(field.wide_label, formatted, std::wcslen(formatted)));
                 }
                 break;

@@ -26,8 +26,9 @@ class PreviewRows {
 
     // The rows of `texts`, in the catalogue's order (drawing::kFields) and with its labels:
     // Title, Subject, Author, Comments, Keywords, Last saved by, Revision number, Hyperlink
-    // base, Custom 1 to 10, Editing time, Created, Last updated. Texts are trimmed of blanks and a blank text gives no row; line breaks in a text
-    // stay. E_OUTOFMEMORY when a value cannot be kept (no row is held then).
+    // base, Custom 1 to 10, Editing time, Created, Last updated. Texts are trimmed of blanks and a
+    // blank text gives no row; line breaks in a text stay. E_OUTOFMEMORY when a value cannot be
+    // kept (no row is held then).
     HRESULT build(const DrawingTexts& texts);
     void clear();
 

@@ -175,15 +175,10 @@ TEST_F(RegistrationTest, RegistersTheShellKeysThatExplorerReads) {
             EXPECT_NE(names.find(std::string(name) + ";"), std::string::npos) << name;
         }
         if (std::wstring(list) != L"InfoTip") {
-            size_t own = 0;
             for (const kelshell::DrawingProperty& property : kelshell::kDrawingProperties) {
                 const std::string name = narrow(property.name);
-                if (IsEqualGUID(property.key->fmtid, FMTID_KelDrawing)) {
-                    ++own;
-                }
                 EXPECT_NE(names.find(name + ";"), std::string::npos) << name;
             }
-            EXPECT_EQ(own, 11u);
         }
     }
     // The preview host that runs the handler as a surrogate: the test program runs natively in

@@ -108,7 +108,8 @@ Output: one JSON object per line (UTF-8), in the order the drawings were given:
                       "is a directory", "not a regular file", "not a drawing", "too large",
                       "cannot read the folder", "cannot be opened"
 )";
-constexpr const char* kOutputTail = R"(  Preview             the stored bitmap: {size, width, height, bitCount}, or null
+constexpr const char* kOutputTail =
+    R"(  Preview             the stored bitmap: {size, width, height, bitCount}, or null
   PreviewFile         with --preview-dir: the file written, or null
 --format csv gives the same fields as columns (Custom0 to Custom9, PreviewSize...).
 Exit status: 0 every drawing read, warnings included (a reader of the output that stops

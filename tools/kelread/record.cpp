@@ -380,7 +380,8 @@ std::string csv_row(const Record& record) {
                                    : "");
                 break;
             case FieldKind::kDate:
-                row += "," + (read ? iso_date(real_of(record, field.slot.real())).value_or("") : "");
+                row +=
+                    "," + (read ? iso_date(real_of(record, field.slot.real())).value_or("") : "");
                 break;
         }
     }

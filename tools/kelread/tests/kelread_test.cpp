@@ -1181,7 +1181,8 @@ TEST(KelreadTest, JsonLinesAreWrittenAsTheLibraryDumpsThem) {
         for (const drawing::Field& field : drawing::kFields) {
             switch (field.kind) {
                 case drawing::FieldKind::kText:
-                    line[field.name] = optional(record.texts[static_cast<size_t>(field.slot.text())]);
+                    line[field.name] =
+                        optional(record.texts[static_cast<size_t>(field.slot.text())]);
                     break;
                 case drawing::FieldKind::kCustom: {
                     Json custom = Json::array();
