@@ -282,29 +282,33 @@ Var UnregisterFlags
   ; gone), removes kelinfo's type library keys, the installed files, the uninstaller, the folders
   ; if nothing else was put there, and the Add or Remove Programs entry. Explorer may still hold
   ; the menu module or kelinfo.dll: such files go at the next restart.
+  ; Each module is unregistered in the reverse order of registration, the 32-bit one first: where
+  ; both architectures share one classes key (Wine does not redirect a 32-bit program's
+  ; HKCU\Software\Classes\CLSID, as 64-bit Windows does), the keys name the 32-bit modules,
+  ; registered last, and only the 32-bit TessaryMenu.dll can load the siblings they name.
   Function ${un}RemoveProduct
     ${If} ${AtLeastWinVista}
+      Push $UnregisterFlags
+      Push "kelshell.dll"
+      Call ${un}Regsvr32Wow32
+      DetailPrint "Unregistering the 32-bit kelshell.dll: regsvr32 $0"
       ${If} $With64 == 1
         Push $UnregisterFlags
         Push "kelshell.dll"
         Call ${un}Regsvr32Native64
         DetailPrint "Unregistering the 64-bit kelshell.dll: regsvr32 $0"
       ${EndIf}
-      Push $UnregisterFlags
-      Push "kelshell.dll"
-      Call ${un}Regsvr32Wow32
-      DetailPrint "Unregistering the 32-bit kelshell.dll: regsvr32 $0"
     ${EndIf}
+    Push $UnregisterFlags
+    Push "TessaryMenu.dll"
+    Call ${un}Regsvr32Wow32
+    DetailPrint "Unregistering the 32-bit TessaryMenu.dll: regsvr32 $0"
     ${If} $With64 == 1
       Push $UnregisterFlags
       Push "TessaryMenu.dll"
       Call ${un}Regsvr32Native64
       DetailPrint "Unregistering the 64-bit TessaryMenu.dll: regsvr32 $0"
     ${EndIf}
-    Push $UnregisterFlags
-    Push "TessaryMenu.dll"
-    Call ${un}Regsvr32Wow32
-    DetailPrint "Unregistering the 32-bit TessaryMenu.dll: regsvr32 $0"
     Call ${un}RemoveKelinfoTypeLibrary
     ${If} $PerUser == 1
       Call ${un}RemoveEmptyUserParents
