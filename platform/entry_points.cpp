@@ -1,4 +1,4 @@
-// The entry points of every module: DllMain and the four exports that the module's .def file
+// The entry points of every module: DllMain and the five exports that the module's .def file
 // names, all served from the module's descriptor (platform/module.h). Linked into each module as
 // an object, so that this DllMain, not the runtime's empty default, is the one the module's
 // startup code calls.

@@ -1,5 +1,5 @@
 // The state of one in-process server and its entry-point contracts. Each module (DLL) describes
-// itself in one ModuleDescriptor; the platform's entry points (DllMain and the four exports, in
+// itself in one ModuleDescriptor; the platform's entry points (DllMain and the five exports, in
 // platform/entry_points.cpp) serve the module from it through the one Module, module().
 #pragma once
 

@@ -125,13 +125,14 @@ list_values() {
       </dev/null 2>/dev/null | console | grep -F "REG_SZ" || true
   done
 }
-machine_registration() {
+# Those of ROOT, HKLM or HKCU.
+registration_of() {
   local key
-  for key in "${shared_keys[@]}"; do subtree HKLM "$key"; done
-  list_values HKLM PreviewHandlers
-  list_values HKLM 'Shell Extensions\Approved'
+  for key in "${shared_keys[@]}"; do subtree "$1" "$key"; done
+  list_values "$1" PreviewHandlers
+  list_values "$1" 'Shell Extensions\Approved'
 }
-machine_keys=$(machine_registration)
+machine_keys=$(registration_of HKLM)
 [ -n "$machine_keys" ] || fail "the machine's registration lists nothing"
 
 status=0
@@ -157,13 +158,7 @@ machine_before=$(subtree HKLM 'Software\Microsoft\Windows\CurrentVersion\Propert
 status=0
 tessary_wine regsvr32 /s /n /i:user "$install\\kelshell.dll" </dev/null || status=$?
 [ "$status" -eq 0 ] || fail "regsvr32 /n /i:user kelshell.dll exited with $status"
-user_registration() {
-  local key
-  for key in "${shared_keys[@]}"; do subtree HKCU "$key"; done
-  list_values HKCU PreviewHandlers
-  list_values HKCU 'Shell Extensions\Approved'
-}
-user_keys=$(user_registration)
+user_keys=$(registration_of HKCU)
 expected_user_keys=$(grep -v -F "{$property_class}" <<<"$machine_keys")
 [ "$user_keys" = "$expected_user_keys" ] ||
   fail "the user's registration differs from the machine's: $(diff <(echo "$expected_user_keys") <(echo "$user_keys"))"
@@ -193,8 +188,8 @@ status=0
 tessary_wine regsvr32 /u /s /n /i:user "$install\\kelshell.dll" </dev/null || status=$?
 [ "$status" -eq 0 ] || fail "regsvr32 /u /n /i:user kelshell.dll exited with $status"
 # Unregistration keeps the parent keys it passes through (NoRemove), as for the machine.
-[ -z "$(user_registration | grep REG_)" ] ||
-  fail "the user's registration is left after regsvr32 /u /n /i:user: $(user_registration)"
+[ -z "$(registration_of HKCU | grep REG_)" ] ||
+  fail "the user's registration is left after regsvr32 /u /n /i:user: $(registration_of HKCU)"
 removal='regsvr32 /u /n /i:user'
 gone thumbnail 96 'C:\out\after.png' "$drawing"
 gone preview 400 300 "$drawing" 'C:\out\after.png'

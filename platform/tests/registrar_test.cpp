@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <shlwapi.h>
-
 #include <cwchar>
 #include <string>
 
@@ -303,27 +301,16 @@ class UserRegistrarTest : public RegistrarTest {
   protected:
     void SetUp() override {
         RegistrarTest::SetUp();
-        swprintf(path_, 160, L"Software\\Tessary Tests\\user %lu %lu", GetCurrentProcessId(),
-                 GetTickCount());
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path_, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, user_.put(), nullptr),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, user_.get()), ERROR_SUCCESS);
-    }
-    void TearDown() override {
-        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-        user_.reset();
-        SHDeleteKeyW(HKEY_CURRENT_USER, path_);
+        ASSERT_TRUE(user_.ready());
     }
 
     static HRESULT run_for(const wchar_t* script, ScriptMode mode,
                            platform::RegistrationScope scope) {
         return platform::run_script(script, wcslen(script), nullptr, 0, mode, scope);
     }
-    std::string user_dump() const { return platform::testing::dump_registry(user_.get()); }
+    std::string user_dump() const { return user_.dump(); }
 
-    wchar_t path_[160] = {};
-    platform::RegKey user_;
+    platform::testing::ScratchCurrentUser user_;
 };
 
 const wchar_t kScopedScript[] =
