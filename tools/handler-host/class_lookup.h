@@ -17,6 +17,8 @@ platform::RegKey user_classes();
 // class for themselves (HKCU\Software\Classes\CLSID\{clsid}\InprocServer32, a string of at most
 // MAX_PATH - 1 characters; a longer one is refused, never cut), it is made as COM makes it: the
 // module loaded by the registered path and asked for the class object by DllGetClassObject; the
-// module stays loaded until the process ends, as its objects may. Else CoCreateInstance makes it
-// from the machine's classes.
+// module stays loaded until the process ends, as its objects may. The object lives in the
+// caller's apartment, as COM places an Apartment class for a single-threaded apartment (the
+// tools' one thread, and every handler's model). Else CoCreateInstance makes it from the
+// machine's classes.
 HRESULT create_class_instance(REFCLSID clsid, REFIID iid, void** out);
