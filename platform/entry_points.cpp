@@ -1,4 +1,4 @@
-// The entry points of every module: DllMain and the four exports that the module's .def file
+// The entry points of every module: DllMain and the five exports that the module's .def file
 // names, all served from the module's descriptor (platform/module.h). Linked into each module as
 // an object, so that this DllMain, not the runtime's empty default, is the one the module's
 // startup code calls.
@@ -23,28 +23,76 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
     return module().get_class_object(clsid, iid, out);
 }
 
+namespace {
+
+using platform::RegistrationScope;
+
 // A module's additions run only once its own keys are written: they may read them.
-STDAPI DllRegisterServer() {
-    const HRESULT hr = module().register_server();
+HRESULT register_for(RegistrationScope scope) {
+    const HRESULT hr = module().register_server(scope);
     RETURN_IF_FAILED(hr);
-    return module_descriptor.after_register ? module_descriptor.after_register() : hr;
+    return module_descriptor.after_register ? module_descriptor.after_register(scope) : hr;
 }
 
 // A module's additions go first, while its own keys still stand, and its after-unregister hook
 // last; their failure ends neither the removal nor its success.
-STDAPI DllUnregisterServer() {
+HRESULT unregister_for(RegistrationScope scope) {
     if (module_descriptor.before_unregister) {
-        const HRESULT ignored = module_descriptor.before_unregister();
+        const HRESULT ignored = module_descriptor.before_unregister(scope);
         if (FAILED(ignored)) {
             TRACED(ignored);
         }
     }
-    const HRESULT hr = module().unregister_server(module_descriptor.type_library_on_unregister);
+    const HRESULT hr =
+        module().unregister_server(module_descriptor.type_library_on_unregister, scope);
     if (module_descriptor.after_unregister) {
-        const HRESULT ignored = module_descriptor.after_unregister();
+        const HRESULT ignored = module_descriptor.after_unregister(scope);
         if (FAILED(ignored)) {
             TRACED(ignored);
         }
     }
     return hr;
+}
+
+// DllInstall's command line: "user" (regsvr32 /i:user, in any case) names the current user's
+// own registration, no command line (or an empty one) the machine's, as DllRegisterServer
+// makes; any other is refused.
+HRESULT scope_of_command_line(const wchar_t* command_line, RegistrationScope& scope) {
+    if (!command_line || command_line[0] == L'\0') {
+        scope = RegistrationScope::kMachine;
+        return S_OK;
+    }
+    static const wchar_t kUser[] = L"user";
+    size_t i = 0;
+    for (; kUser[i] != L'\0'; ++i) {
+        const wchar_t c = command_line[i];
+        if ((c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c) != kUser[i]) {
+            return TRACED(E_INVALIDARG);
+        }
+    }
+    if (command_line[i] != L'\0') {
+        return TRACED(E_INVALIDARG);
+    }
+    scope = RegistrationScope::kUser;
+    return S_OK;
+}
+
+}  // namespace
+
+STDAPI DllRegisterServer() {
+    return register_for(RegistrationScope::kMachine);
+}
+
+STDAPI DllUnregisterServer() {
+    return unregister_for(RegistrationScope::kMachine);
+}
+
+// regsvr32 /n /i:user registers for the current user alone, /n /u /i:user removes that
+// registration: below HKEY_CURRENT_USER\Software\Classes and the user's own shell lists,
+// leaving out what the machine's registration alone may hold (see run_script in
+// platform/registrar.h).
+STDAPI DllInstall(BOOL install, PCWSTR command_line) {
+    RegistrationScope scope = RegistrationScope::kMachine;
+    RETURN_IF_FAILED(scope_of_command_line(command_line, scope));
+    return install ? register_for(scope) : unregister_for(scope);
 }

@@ -183,7 +183,8 @@ HRESULT Module::get_class_object(REFCLSID clsid, REFIID iid, void** out) {
     return TRACED(CLASS_E_CLASSNOTAVAILABLE);
 }
 
-HRESULT Module::run_script(const ObjectMapEntry& entry, bool register_mode) const {
+HRESULT Module::run_script(const ObjectMapEntry& entry, bool register_mode,
+                           RegistrationScope scope) const {
     wchar_t module_path[MAX_PATH];
     RETURN_IF_FAILED(short_module_path(instance_, module_path, MAX_PATH));
     WideText quoted = double_single_quotes(module_path);
@@ -196,22 +197,23 @@ HRESULT Module::run_script(const ObjectMapEntry& entry, bool register_mode) cons
     };
     return run_script_resource(instance_, entry.registration_script, replacements,
                                script_value_ ? 2 : 1,
-                               register_mode ? ScriptMode::kRegister : ScriptMode::kUnregister);
+                               register_mode ? ScriptMode::kRegister : ScriptMode::kUnregister,
+                               scope);
 }
 
-HRESULT Module::register_server() {
+HRESULT Module::register_server(RegistrationScope scope) {
     for (size_t i = 0; i < map_count_; ++i) {
-        RETURN_IF_FAILED(run_script(map_[i], true));
+        RETURN_IF_FAILED(run_script(map_[i], true, scope));
     }
-    return has_library_ ? register_type_library(instance_) : S_OK;
+    return has_library_ ? register_type_library(instance_, scope) : S_OK;
 }
 
-HRESULT Module::unregister_server(TypeLibraryOnUnregister type_library) {
+HRESULT Module::unregister_server(TypeLibraryOnUnregister type_library, RegistrationScope scope) {
     for (size_t i = 0; i < map_count_; ++i) {
-        run_script(map_[i], false);
+        run_script(map_[i], false, scope);
     }
     if (has_library_ && type_library == TypeLibraryOnUnregister::kRemove) {
-        unregister_type_library(instance_);
+        unregister_type_library(instance_, scope);
     }
     return S_OK;
 }

@@ -1,5 +1,5 @@
 // The state of one in-process server and its entry-point contracts. Each module (DLL) describes
-// itself in one ModuleDescriptor; the platform's entry points (DllMain and the four exports, in
+// itself in one ModuleDescriptor; the platform's entry points (DllMain and the five exports, in
 // platform/entry_points.cpp) serve the module from it through the one Module, module().
 #pragma once
 
@@ -7,6 +7,8 @@
 #include <ole2.h>
 
 #include <cstddef>
+
+#include "platform/registry.h"
 
 namespace platform {
 
@@ -30,21 +32,22 @@ struct ModuleDescriptor {
     // Whether DllUnregisterServer also removes the type library and the interface keys that its
     // registration entered, or leaves them for other modules or clients that still name them.
     TypeLibraryOnUnregister type_library_on_unregister;
-    // Run by DllRegisterServer once the module's own classes and type library are registered
-    // (not after a failure); its result is DllRegisterServer's. May be null.
-    HRESULT (*after_register)();
-    // Run by DllUnregisterServer before anything of the module's own is removed, while its class
-    // registration still stands; its result is ignored, as unregistration always succeeds. May
-    // be null.
-    HRESULT (*before_unregister)();
+    // Run by DllRegisterServer (DllInstall for a user: the scope says which) once the module's
+    // own classes and type library are registered (not after a failure); its result is the
+    // registration's. May be null.
+    HRESULT (*after_register)(RegistrationScope scope);
+    // Run by DllUnregisterServer (or DllInstall) before anything of the module's own is removed,
+    // while its class registration still stands; its result is ignored, as unregistration
+    // always succeeds. May be null.
+    HRESULT (*before_unregister)(RegistrationScope scope);
     // A further %NAME% that the module's registration scripts may name beside %MODULE%, its
     // value a fact of the running system, asked for each time the scripts run. Both null when
     // the module has none.
     const wchar_t* script_variable;
     const wchar_t* (*script_value)();
-    // Run by DllUnregisterServer once everything of the module's own is removed; its result is
-    // ignored, as for before_unregister. May be null.
-    HRESULT (*after_unregister)() = nullptr;
+    // Run by DllUnregisterServer (or DllInstall) once everything of the module's own is removed;
+    // its result is ignored, as for before_unregister. May be null.
+    HRESULT (*after_unregister)(RegistrationScope scope) = nullptr;
 
     // This descriptor with `name` as its script variable, whose value `value` gives.
     constexpr ModuleDescriptor with_script_variable(const wchar_t* name,
@@ -56,7 +59,7 @@ struct ModuleDescriptor {
     }
 
     // This descriptor with `hook` as its after_unregister.
-    constexpr ModuleDescriptor with_after_unregister(HRESULT (*hook)()) const {
+    constexpr ModuleDescriptor with_after_unregister(HRESULT (*hook)(RegistrationScope)) const {
         ModuleDescriptor described = *this;
         described.after_unregister = hook;
         return described;
@@ -91,14 +94,15 @@ class Module {
     // whatever was released is made again when next needed.
     HRESULT can_unload_now();
     HRESULT get_class_object(REFCLSID clsid, REFIID iid, void** out);
-    // Runs each class's registration script in map order, stopping at the first failure, then
-    // registers the type library, if the module has one. A script may name %MODULE% (the
-    // module's short path) and the descriptor's script variable. The descriptor's hooks are the
-    // entry points' business.
-    HRESULT register_server();
-    // Runs each script in unregistration mode whatever fails, then removes the type library if
-    // asked to. S_OK.
-    HRESULT unregister_server(TypeLibraryOnUnregister type_library);
+    // Runs each class's registration script in map order for `scope` (see run_script in
+    // platform/registrar.h), stopping at the first failure, then registers the type library for
+    // it, if the module has one. A script may name %MODULE% (the module's short path) and the
+    // descriptor's script variable. The descriptor's hooks are the entry points' business.
+    HRESULT register_server(RegistrationScope scope = RegistrationScope::kMachine);
+    // Runs each script in unregistration mode for `scope` whatever fails, then removes the type
+    // library of that scope if asked to. S_OK.
+    HRESULT unregister_server(TypeLibraryOnUnregister type_library,
+                              RegistrationScope scope = RegistrationScope::kMachine);
 
     void lock();
     void unlock();
@@ -131,7 +135,8 @@ class Module {
     void initialize(HINSTANCE instance, const ModuleDescriptor& descriptor);
     void shut_down();
     void release_type_infos();
-    HRESULT run_script(const ObjectMapEntry& entry, bool register_mode) const;
+    HRESULT run_script(const ObjectMapEntry& entry, bool register_mode,
+                       RegistrationScope scope) const;
 
     HINSTANCE instance_ = nullptr;
     const ObjectMapEntry* map_ = nullptr;
@@ -156,8 +161,9 @@ Module& module();
 template <size_t N>
 constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N], const GUID& library_id,
                                            TypeLibraryOnUnregister type_library_on_unregister,
-                                           HRESULT (*after_register)() = nullptr,
-                                           HRESULT (*before_unregister)() = nullptr) {
+                                           HRESULT (*after_register)(RegistrationScope) = nullptr,
+                                           HRESULT (*before_unregister)(RegistrationScope) =
+                                               nullptr) {
     static_assert(N <= Module::kMaxClasses, "raise Module::kMaxClasses");
     return ModuleDescriptor{map,
                             N,
@@ -174,8 +180,9 @@ constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N], const
 // unregistration run the classes' scripts alone, and the hooks, as in ModuleDescriptor.
 template <size_t N>
 constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N],
-                                           HRESULT (*after_register)() = nullptr,
-                                           HRESULT (*before_unregister)() = nullptr) {
+                                           HRESULT (*after_register)(RegistrationScope) = nullptr,
+                                           HRESULT (*before_unregister)(RegistrationScope) =
+                                               nullptr) {
     static_assert(N <= Module::kMaxClasses, "raise Module::kMaxClasses");
     return ModuleDescriptor{map,
                             N,
