@@ -203,9 +203,7 @@ HRESULT PreviewPane::load(IStream* stream) {
     picture_.reset();
     scaled_picture_.reset();
     rows_.clear();
-    if (!stream) {
-        return TRACED(E_INVALIDARG);
-    }
+    RETURN_HR_IF(E_INVALIDARG, !stream);
     // One source for both reads: a stream that cannot seek is copied once and read twice.
     drawing::StreamSource source(stream);
     DrawingTexts texts;
@@ -238,9 +236,7 @@ void PreviewPane::open_picture() {
 }
 
 HRESULT PreviewPane::create_window(HWND parent, const RECT& rect) {
-    if (window_) {
-        return TRACED(HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED));
-    }
+    RETURN_HR_IF(HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED), window_);
     // The window procedure keeps the pane's address from WM_NCCREATE on. The scroll bar shows
     // only while the document is taller than the pane (lay_out).
     const HWND created = pane_class.create_window(

@@ -34,9 +34,7 @@ LPWSTR task_copy(const wchar_t* text, size_t length) {
 
 HRESULT text_value(const wchar_t* text, PROPVARIANT* out) {
     LPWSTR copy = task_copy(text, std::wcslen(text));
-    if (!copy) {
-        return E_OUTOFMEMORY;
-    }
+    RETURN_IF_NULL_ALLOC(copy);
     out->vt = VT_LPWSTR;
     out->pwszVal = copy;
     return S_OK;
@@ -78,9 +76,7 @@ HRESULT split_value(const wchar_t* text, const wchar_t* separators, PROPVARIANT*
         return S_OK;
     }
     auto* parts = static_cast<LPWSTR*>(CoTaskMemAlloc(count * sizeof(LPWSTR)));
-    if (!parts) {
-        return E_OUTOFMEMORY;
-    }
+    RETURN_IF_NULL_ALLOC(parts);
     out->vt = VT_VECTOR | VT_LPWSTR;
     out->calpwstr.cElems = 0;
     out->calpwstr.pElems = parts;
@@ -218,17 +214,13 @@ HRESULT KelPropertyHandler::on_initialize() {
 }
 
 STDMETHODIMP KelPropertyHandler::GetCount(DWORD* count) {
-    if (!count) {
-        return TRACED(E_POINTER);
-    }
+    RETURN_HR_IF(E_POINTER, !count);
     *count = initialized() ? present_count_ : 0;
     return S_OK;
 }
 
 STDMETHODIMP KelPropertyHandler::GetAt(DWORD index, PROPERTYKEY* key) {
-    if (!key) {
-        return TRACED(E_POINTER);
-    }
+    RETURN_HR_IF(E_POINTER, !key);
     if (!initialized() || index >= present_count_) {
         *key = PROPERTYKEY{};
         return TRACED(E_INVALIDARG);
@@ -238,9 +230,7 @@ STDMETHODIMP KelPropertyHandler::GetAt(DWORD index, PROPERTYKEY* key) {
 }
 
 STDMETHODIMP KelPropertyHandler::GetValue(REFPROPERTYKEY key, PROPVARIANT* value) {
-    if (!value) {
-        return TRACED(E_POINTER);
-    }
+    RETURN_HR_IF(E_POINTER, !value);
     PropVariantInit(value);
     const DrawingProperty* property = kelshell::find_drawing_property(key);
     if (!property || !initialized()) {

@@ -19,15 +19,11 @@ HRESULT call_sibling(const char* name, const char* entry_point, HRESULT& result)
     char path[MAX_PATH];
     RETURN_IF_FAILED(platform::join_path(path, {directory, name}));
     const platform::ModuleHandle module(LoadLibraryA(path));
-    if (!module) {
-        return TRACED(platform::hresult_from_last_error());
-    }
+    RETURN_LAST_ERROR_IF(!module);
     using EntryPoint = HRESULT(STDAPICALLTYPE*)();
     const auto function = reinterpret_cast<EntryPoint>(
         reinterpret_cast<void*>(GetProcAddress(module.get(), entry_point)));
-    if (!function) {
-        return TRACED(platform::hresult_from_last_error());
-    }
+    RETURN_LAST_ERROR_IF(!function);
     result = function();
     return S_OK;
 }

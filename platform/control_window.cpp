@@ -43,7 +43,8 @@ HRESULT Control::create_window(HWND parent, const RECT& position) {
     const HWND created = control_class.create_window(
         module().instance(), &Control::window_procedure, 0,
         WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, position, parent, this);
-    return created ? S_OK : hresult_from_last_error();
+    RETURN_LAST_ERROR_IF(!created);
+    return S_OK;
 }
 
 void Control::destroy_window() {

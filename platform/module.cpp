@@ -158,17 +158,13 @@ void Module::release_type_infos() {
 }
 
 HRESULT Module::get_class_object(REFCLSID clsid, REFIID iid, void** out) {
-    if (!out) {
-        return TRACED(E_POINTER);
-    }
+    RETURN_HR_IF(E_POINTER, !out);
     *out = nullptr;
     for (size_t i = 0; i < map_count_; ++i) {
         if (!IsEqualCLSID(clsid, *map_[i].clsid)) {
             continue;
         }
-        if (!guard_ready_) {
-            return TRACED(E_OUTOFMEMORY);
-        }
+        RETURN_HR_IF(E_OUTOFMEMORY, !guard_ready_);
         IUnknown* object = nullptr;
         {
             GuardScope scope(guard_);
@@ -187,9 +183,7 @@ HRESULT Module::run_script(const ObjectMapEntry& entry, bool register_mode) cons
     wchar_t module_path[MAX_PATH];
     RETURN_IF_FAILED(short_module_path(instance_, module_path, MAX_PATH));
     WideText quoted = double_single_quotes(module_path);
-    if (!quoted) {
-        return TRACED(E_OUTOFMEMORY);
-    }
+    RETURN_IF_NULL_ALLOC(quoted);
     const Replacement replacements[] = {
         {L"MODULE", quoted.get()},
         {script_variable_, script_value_ ? script_value_() : nullptr},
@@ -217,13 +211,9 @@ HRESULT Module::unregister_server(TypeLibraryOnUnregister type_library) {
 }
 
 HRESULT Module::type_info(REFIID iid, ITypeInfo** out) {
-    if (!out) {
-        return TRACED(E_POINTER);
-    }
+    RETURN_HR_IF(E_POINTER, !out);
     *out = nullptr;
-    if (!guard_ready_) {
-        return TRACED(E_OUTOFMEMORY);
-    }
+    RETURN_HR_IF(E_OUTOFMEMORY, !guard_ready_);
     {
         GuardScope scope(guard_);
         for (const CachedTypeInfo& cached : type_infos_) {

@@ -24,9 +24,7 @@ HRESULT load_module_type_library(HINSTANCE instance, wchar_t* path, ComPtr<IType
     wchar_t* dot = wcsrchr(name, L'.');
     const size_t stem = static_cast<size_t>((dot ? dot : name + wcslen(name)) - path);
     static const wchar_t kExtension[] = L".tlb";
-    if (stem + wcslen(kExtension) + 1 > MAX_PATH) {
-        return TRACED(from_module);
-    }
+    RETURN_HR_IF(from_module, stem + wcslen(kExtension) + 1 > MAX_PATH);
     wcscpy(path + stem, kExtension);
     const HRESULT from_file = LoadTypeLib(path, library.put());
     return FAILED(from_file) ? TRACED(from_file) : from_file;
