@@ -43,7 +43,7 @@ void tell_shell_associations_changed() {
 HRESULT after_register() {
     const HRESULT hr = register_property_schema();
     if (FAILED(hr)) {
-        platform::module().unregister_server(platform::TypeLibraryOnUnregister::kKeep);
+        platform::module().unregister_classes();
         return hr;
     }
     tell_shell_associations_changed();
@@ -57,7 +57,11 @@ HRESULT after_unregister() {
 
 }  // namespace
 
-constexpr platform::ModuleDescriptor platform::module_descriptor =
-    platform::describe_module(kObjectMap, after_register, unregister_property_schema)
-        .with_script_variable(L"PREVIEW_HOST_APPID", preview_host_app_id)
-        .with_after_unregister(after_unregister);
+constexpr platform::ModuleDescriptor platform::module_descriptor = [] {
+    platform::ModuleDescriptor module = platform::describe_module(kObjectMap);
+    module.script_variable = {L"PREVIEW_HOST_APPID", &preview_host_app_id};
+    module.after_register = &after_register;
+    module.before_unregister = &unregister_property_schema;
+    module.after_unregister = &after_unregister;
+    return module;
+}();

@@ -19,7 +19,7 @@ platform::InterfaceMap Tessary_Menu::interfaces() {
 }
 
 STDMETHODIMP Tessary_Menu::RegMenu() {
-    return platform::module().register_server();
+    return platform::module().register_classes();
 }
 
 namespace {

@@ -6,7 +6,6 @@
 #include <ole2.h>
 
 #include "platform/module.h"
-#include "platform/result.h"
 
 using platform::module;
 using platform::module_descriptor;
@@ -23,28 +22,11 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
     return module().get_class_object(clsid, iid, out);
 }
 
-// A module's additions run only once its own keys are written: they may read them.
+// Registration and unregistration run the descriptor's hooks around the module's own part.
 STDAPI DllRegisterServer() {
-    const HRESULT hr = module().register_server();
-    RETURN_IF_FAILED(hr);
-    return module_descriptor.after_register ? module_descriptor.after_register() : hr;
+    return module().register_server();
 }
 
-// A module's additions go first, while its own keys still stand, and its after-unregister hook
-// last; their failure ends neither the removal nor its success.
 STDAPI DllUnregisterServer() {
-    if (module_descriptor.before_unregister) {
-        const HRESULT ignored = module_descriptor.before_unregister();
-        if (FAILED(ignored)) {
-            TRACED(ignored);
-        }
-    }
-    const HRESULT hr = module().unregister_server(module_descriptor.type_library_on_unregister);
-    if (module_descriptor.after_unregister) {
-        const HRESULT ignored = module_descriptor.after_unregister();
-        if (FAILED(ignored)) {
-            TRACED(ignored);
-        }
-    }
-    return hr;
+    return module().unregister_server();
 }
