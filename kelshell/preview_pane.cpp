@@ -627,11 +627,9 @@ void PreviewPane::paint_picture(HDC dc, int offset) {
 void PreviewPane::paint_rows(HDC dc, const RECT& inner, int top) const {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, colours_.text);
-    const platform::GdiObject<HRGN> clip(
+    const platform::GdiObject<HRGN> region(
         CreateRectRgn(inner.left, inner.top, inner.right, inner.bottom));
-    if (clip) {
-        SelectClipRgn(dc, clip.get());
-    }
+    const platform::SelectedClipRegion clip(dc, region.get());
     const int padding = scaled(kRowPadding);
     const int label_width = layout_.label_width;
     const int gap = scaled(kLabelGap);
@@ -648,9 +646,6 @@ void PreviewPane::paint_rows(HDC dc, const RECT& inner, int top) const {
             DrawTextW(dc, row.label, -1, &label, kLabelFormat);
         }
         y = value.bottom + padding;
-    }
-    if (clip) {
-        SelectClipRgn(dc, nullptr);
     }
 }
 
@@ -785,23 +780,19 @@ void PreviewPane::copy_to_clipboard() const {
         return;
     }
     const size_t bytes = (std::wcslen(text.get()) + 1) * sizeof(wchar_t);
-    // The clipboard takes the memory over once SetClipboardData succeeds.
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
-    void* locked = memory ? GlobalLock(memory) : nullptr;
+    platform::GlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE, bytes));
+    void* locked = memory ? GlobalLock(memory.get()) : nullptr;
     if (!locked) {
-        if (memory) {
-            GlobalFree(memory);
-        }
         return;
     }
     std::memcpy(locked, text.get(), bytes);
-    GlobalUnlock(memory);
+    GlobalUnlock(memory.get());
     if (!OpenClipboard(window_)) {
-        GlobalFree(memory);
         return;
     }
-    if (!EmptyClipboard() || !SetClipboardData(CF_UNICODETEXT, memory)) {
-        GlobalFree(memory);
+    if (EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, memory.get())) {
+        // The clipboard owns the memory from here on.
+        memory.release();
     }
     CloseClipboard();
 }

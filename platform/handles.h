@@ -81,11 +81,20 @@ struct FileHandleTraits {
     static void close(Value value) { CloseHandle(value); }
 };
 
+// Memory from GlobalAlloc, freed by GlobalFree unless handed over (release) to an owner that
+// frees it itself, such as the clipboard once SetClipboardData succeeds.
+struct GlobalMemoryTraits {
+    using Value = HGLOBAL;
+    static Value empty() { return nullptr; }
+    static void close(Value value) { GlobalFree(value); }
+};
+
 // Only keys this process opened or created; predefined roots are never closed through it.
 using RegKey = UniqueAny<RegKeyTraits>;
 using ModuleHandle = UniqueAny<ModuleTraits>;
 // A file opened for the length of one call.
 using FileHandle = UniqueAny<FileHandleTraits>;
+using GlobalMemory = UniqueAny<GlobalMemoryTraits>;
 
 // Owns a VARIANT: empty from the start, and cleared (the string or interface it holds released)
 // when it is put again or goes out of scope.
