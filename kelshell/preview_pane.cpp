@@ -347,13 +347,11 @@ LRESULT PreviewPane::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             // The paint covers every pixel.
             return 1;
         case WM_PAINT: {
-            PAINTSTRUCT paint_info;
-            const HDC dc = BeginPaint(window, &paint_info);
+            const platform::PaintDc dc(window);
             if (dc) {
                 RECT client;
                 GetClientRect(window, &client);
-                paint(dc, client);
-                EndPaint(window, &paint_info);
+                paint(dc.get(), client);
             }
             return 0;
         }

@@ -88,6 +88,26 @@ class SelectedClipRegion {
     bool selected_;
 };
 
+// The device context of one WM_PAINT, from BeginPaint, ended by EndPaint: each BeginPaint must
+// be matched by an EndPaint, which also ends the update region's validation and shows the caret
+// that BeginPaint hid.
+class PaintDc {
+  public:
+    explicit PaintDc(HWND window) : window_(window), dc_(BeginPaint(window, &paint_)) {}
+    ~PaintDc() { EndPaint(window_, &paint_); }
+    PaintDc(const PaintDc&) = delete;
+    PaintDc& operator=(const PaintDc&) = delete;
+
+    // Null when no display device context was available.
+    HDC get() const { return dc_; }
+    explicit operator bool() const { return dc_ != nullptr; }
+
+  private:
+    HWND window_;
+    PAINTSTRUCT paint_ = {};
+    HDC dc_;
+};
+
 // A window's device context from GetDC, given back by ReleaseDC.
 class WindowDc {
   public:
