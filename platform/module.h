@@ -45,7 +45,7 @@ struct ModuleDescriptor {
     // Whether DllUnregisterServer also removes the type library and the interface keys that its
     // registration entered, or leaves them for other modules or clients that still name them.
     TypeLibraryOnUnregister type_library_on_unregister = TypeLibraryOnUnregister::kKeep;
-    // None when both its members are null.
+    // Named in the scripts only when both its name and its value are set.
     ScriptVariable script_variable;
     // Run by DllRegisterServer once the module's own classes and type library are registered
     // (not after a failure); its result is DllRegisterServer's. May be null.
