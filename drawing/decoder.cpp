@@ -171,10 +171,13 @@ OwnedText read_text(ByteCursor& cursor, const TextForm& form) {
     const uint32_t target = form.utf8 ? kUtf8CodePage : system_ansi_code_page();
     const uint32_t fallback =
         form.fallback_code_page != 0 ? form.fallback_code_page : system_ansi_code_page();
-    // Most texts are plain ASCII, which the conversions would only copy, at some cost.
-    if (form.utf8 && keeps_ascii(is_valid_code_page(code_page) ? code_page : fallback) &&
-        is_ascii(narrow.get())) {
-        return narrow;
+    // Most texts are plain ASCII, which the conversions would only copy, at some cost. Where
+    // both code pages keep ASCII, the one the text is read in need not be looked up.
+    if (form.utf8 && is_ascii(narrow.get())) {
+        const bool both_keep_ascii = keeps_ascii(code_page) && keeps_ascii(fallback);
+        if (both_keep_ascii || keeps_ascii(is_valid_code_page(code_page) ? code_page : fallback)) {
+            return narrow;
+        }
     }
     bool out_of_memory = false;
     if (is_valid_code_page(code_page)) {

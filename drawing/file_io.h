@@ -126,6 +126,10 @@ class ReadOnlyFile final : public ByteSource {
     int64_t opened_length() const {
         return opened_length_;
     }
+#ifndef _WIN32
+    // The open descriptor, or -1: for a map of the file (MappedFileSource). The file keeps it.
+    int descriptor() const { return fd_; }
+#endif
 
   private:
 #ifdef _WIN32

@@ -31,9 +31,9 @@ bool PropertyTable::has_text() const {
 namespace {
 
 // The bytes the scan searches: up to kScanWindowSize of the drawing, read forward. Where the
-// source holds them in memory already (ReadAheadSource), the window is those bytes where they
-// lie; otherwise, and wherever they do not lie in one piece, a copy of its own. The bytes, and
-// the reads that give them, are the same either way.
+// source holds them in memory already (ReadAheadSource, MemorySource, a map of the file), the
+// window is those bytes where they lie; otherwise, and wherever they do not lie in one piece, a
+// copy of its own. The bytes, and the reads that give them, are the same either way.
 class ScanWindow {
   public:
     explicit ScanWindow(ByteSource& file) : file_(file) {}
@@ -47,12 +47,13 @@ class ScanWindow {
     void advance(size_t consumed) {
         data_ += consumed;
         n_ -= consumed;
-        const size_t wanted = kScanWindowSize - n_;
-        if (const uint8_t* in_place = file_.read_in_place(n_, wanted)) {
+        size_t wanted = kScanWindowSize - n_;
+        if (const uint8_t* in_place = file_.read_in_place_to_end(n_, wanted)) {
             data_ = in_place;
             n_ += wanted;
             return;
         }
+        wanted = kScanWindowSize - n_;
         std::memmove(own_, data_, n_);
         data_ = own_;
         n_ += file_.read(own_ + n_, wanted);

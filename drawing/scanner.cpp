@@ -30,14 +30,27 @@ const MarkerSkipTable& marker_skip_table() {
     return kMarkerSkipTable;
 }
 
-std::optional<size_t> find_marker(const uint8_t* window, size_t n) {
+namespace {
+
+// The processor's fastest search, chosen once: the scan asks for one at every window.
+MarkerSearch fastest_marker_search() {
+    if (const MarkerSearch avx512 = avx512_marker_search()) {
+        return avx512;
+    }
     if (const MarkerSearch avx2 = avx2_marker_search()) {
-        return avx2(window, n);
+        return avx2;
     }
     if (const MarkerSearch sse2 = sse2_marker_search()) {
-        return sse2(window, n);
+        return sse2;
     }
-    return find_marker_skip(window, n);
+    return &find_marker_skip;
+}
+
+}  // namespace
+
+std::optional<size_t> find_marker(const uint8_t* window, size_t n) {
+    static const MarkerSearch search = fastest_marker_search();
+    return search(window, n);
 }
 
 std::optional<size_t> find_marker_skip(const uint8_t* window, size_t n) {

@@ -42,4 +42,7 @@ MarkerSearch sse2_marker_search();
 // The same with AVX2, 32 starts at a time, where the processor and the system support it.
 MarkerSearch avx2_marker_search();
 
+// The same with AVX-512 (its F and BW parts), 64 starts at a time.
+MarkerSearch avx512_marker_search();
+
 }  // namespace drawing

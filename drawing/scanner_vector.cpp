@@ -134,6 +134,56 @@ __attribute__((target("avx2"))) std::optional<size_t> find_marker_avx2(const uin
     return search_the_rest(window, n, p);
 }
 
+__attribute__((target("avx512f,avx512bw"))) inline uint64_t candidates_64(const uint8_t* p,
+                                                                          __m512i first,
+                                                                          __m512i last) {
+    const __m512i heads = _mm512_loadu_si512(p);
+    const __m512i tails = _mm512_loadu_si512(p + kLastByte);
+    return _mm512_cmpeq_epi8_mask(heads, first) & _mm512_cmpeq_epi8_mask(tails, last);
+}
+
+// The first start p + k, for each bit k of a 64-bit `mask`, at which the whole marker lies.
+inline std::optional<size_t> confirm_64(const uint8_t* window, size_t p, uint64_t mask) {
+    if (const auto low = confirm(window, p, static_cast<uint32_t>(mask))) {
+        return low;
+    }
+    return confirm(window, p + 32, static_cast<uint32_t>(mask >> 32));
+}
+
+// As the AVX2 search, 64 starts a group, the lanes compared straight into mask registers.
+__attribute__((target("avx512f,avx512bw"))) std::optional<size_t> find_marker_avx512(
+    const uint8_t* window, size_t n) {
+    constexpr size_t kLanes = 64;
+    if (n < kMarkerLength) {
+        return std::nullopt;
+    }
+    const __m512i first = _mm512_set1_epi8(kMarker[0]);
+    const __m512i last = _mm512_set1_epi8(kMarker[kLastByte]);
+    const size_t vector_end = n - kLastByte;
+    size_t p = 0;
+    for (; p + 4 * kLanes <= vector_end; p += 4 * kLanes) {
+        const uint64_t a = candidates_64(window + p, first, last);
+        const uint64_t b = candidates_64(window + p + kLanes, first, last);
+        const uint64_t c = candidates_64(window + p + 2 * kLanes, first, last);
+        const uint64_t d = candidates_64(window + p + 3 * kLanes, first, last);
+        if ((a | b | c | d) == 0) {
+            continue;
+        }
+        const uint64_t groups[] = {a, b, c, d};
+        for (size_t g = 0; g < 4; ++g) {
+            if (const auto found = confirm_64(window, p + g * kLanes, groups[g])) {
+                return found;
+            }
+        }
+    }
+    for (; p + kLanes <= vector_end; p += kLanes) {
+        if (const auto found = confirm_64(window, p, candidates_64(window + p, first, last))) {
+            return found;
+        }
+    }
+    return search_the_rest(window, n, p);
+}
+
 }  // namespace
 
 MarkerSearch sse2_marker_search() {
@@ -150,6 +200,13 @@ MarkerSearch avx2_marker_search() {
     return __builtin_cpu_supports("avx2") ? &find_marker_avx2 : nullptr;
 }
 
+MarkerSearch avx512_marker_search() {
+    // As for AVX2, the runtime's answer includes the system's saving of the 512-bit registers.
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+               ? &find_marker_avx512
+               : nullptr;
+}
+
 #else
 
 MarkerSearch sse2_marker_search() {
@@ -157,6 +214,10 @@ MarkerSearch sse2_marker_search() {
 }
 
 MarkerSearch avx2_marker_search() {
+    return nullptr;
+}
+
+MarkerSearch avx512_marker_search() {
     return nullptr;
 }
 

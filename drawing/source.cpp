@@ -14,6 +14,22 @@ size_t MemorySource::read(void* buffer, size_t count) {
     return got;
 }
 
+const uint8_t* MemorySource::read_in_place(size_t behind, size_t ahead) {
+    if (behind > pos_ || ahead > size_ - pos_) {
+        return nullptr;
+    }
+    const uint8_t* const from = data_ + (pos_ - behind);
+    pos_ += ahead;
+    return from;
+}
+
+const uint8_t* MemorySource::read_in_place_to_end(size_t behind, size_t& ahead) {
+    if (ahead > size_ - pos_) {
+        ahead = size_ - pos_;
+    }
+    return read_in_place(behind, ahead);
+}
+
 bool MemorySource::seek_to(int64_t offset) {
     if (offset < 0) {
         return false;

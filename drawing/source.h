@@ -38,6 +38,13 @@ class ByteSource {
         return nullptr;
     }
 
+    // The same, except that where the drawing ends fewer than `ahead` bytes on, a source that
+    // knows it gives the bytes up to the end and sets `ahead` to their count: what read() of
+    // `ahead` bytes would give. The scan's last window then costs no copy either.
+    virtual const uint8_t* read_in_place_to_end(size_t behind, size_t& ahead) {
+        return read_in_place(behind, ahead);
+    }
+
   protected:
     ByteSource() = default;
     ByteSource(const ByteSource&) = default;
@@ -52,6 +59,9 @@ class MemorySource final : public ByteSource {
     size_t read(void* buffer, size_t count) override;
     bool seek_to(int64_t offset) override;
     int64_t length() override { return static_cast<int64_t>(size_); }
+    // The bytes are in memory already: the scan searches them where they lie, with no copy.
+    const uint8_t* read_in_place(size_t behind, size_t ahead) override;
+    const uint8_t* read_in_place_to_end(size_t behind, size_t& ahead) override;
 
   private:
     const uint8_t* data_;

@@ -1,4 +1,5 @@
 # Sourced by the scripts in this folder: their usage text and their quiet build steps.
+tessary_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Prints the calling script's usage: the comment block under its first line, without the "# ".
 tessary_usage() {
@@ -26,7 +27,8 @@ tessary_build_log() {
 }
 
 # Runs one build step (cmake configure or build; use `env VAR=value cmake ...` for a variable)
-# with its output in the build log and nothing on the terminal. When it fails, prints the step,
+# from the top of the tree, where CMake finds CMakePresets.json, with its output in the build log
+# and nothing on the terminal. When it fails, prints the step,
 # the last 40 lines of the log and the log's path on standard error, and exits with the step's
 # status: the compiler's or CMake's own error is the last thing on the screen. Ninja's progress
 # lines ("[12/80] Building CXX object ...") are left out of those 40: the steps that were still
@@ -34,7 +36,7 @@ tessary_build_log() {
 tessary_quietly() {
   local status=0
   printf '$ %s\n' "$*" >>"$tessary_log"
-  "$@" >>"$tessary_log" 2>&1 </dev/null || status=$?
+  (cd "$tessary_root" && "$@") >>"$tessary_log" 2>&1 </dev/null || status=$?
   [ "$status" -eq 0 ] && return 0
   {
     echo "$(basename "${BASH_SOURCE[-1]}"): this step failed with exit status $status:"
@@ -44,4 +46,43 @@ tessary_quietly() {
     echo "---- the whole output is in $tessary_log"
   } >&2
   exit "$status"
+}
+
+# Each build tree is defined once, by a configure preset of CMakePresets.json (its generator,
+# toolchain and cache variables; its tree build/PRESET) and a build preset (what is built in it).
+
+# Configures the tree of the configure preset PRESET quietly, or with DIR the same settings in the
+# tree DIR instead.
+#   tessary_configure PRESET [DIR]
+tessary_configure() {
+  local tree=()
+  [ -z "${2:-}" ] || tree=(-B "$2")
+  tessary_quietly cmake --preset "$1" "${tree[@]}"
+}
+
+# Builds quietly what the build preset PRESET builds (its targets, else everything) in its
+# configure preset's tree, or with DIR in the tree DIR, configured by tessary_configure with that
+# configure preset and DIR. ARGUMENT... go to cmake --build (-j N).
+#   tessary_build PRESET [DIR [ARGUMENT...]]
+tessary_build() {
+  local preset=$1 dir=${2:-}
+  shift $(($# < 2 ? $# : 2))
+  if [ -z "$dir" ]; then
+    tessary_quietly cmake --build --preset "$preset" "$@"
+    return
+  fi
+  local targets
+  mapfile -t targets < <(tessary_preset_targets "$preset")
+  [ ${#targets[@]} -eq 0 ] || targets=(--target "${targets[@]}")
+  tessary_quietly cmake --build "$dir" "${targets[@]}" "$@"
+}
+
+# The targets of the build preset PRESET, one a line; none when it builds everything.
+tessary_preset_targets() {
+  python3 - "$tessary_root/CMakePresets.json" "$1" <<'PYTHON'
+import json, sys
+presets = {preset["name"]: preset for preset in json.load(open(sys.argv[1]))["buildPresets"]}
+for target in presets[sys.argv[2]].get("targets", []):
+    print(target)
+PYTHON
 }

@@ -39,9 +39,6 @@ KEPT_PARENTS = [
 ]
 # The same below the machine's CurrentVersion key, in the registry view of each architecture.
 KEPT_MACHINE_PARENTS = ["PropertySystem", "PropertySystem\\PropertyHandlers"]
-# The interface ids under which a file type's ShellEx key names its handlers.
-THUMBNAIL_PROVIDER_KEY = "{e357fccd-a995-4576-b01f-234630154e96}"
-PREVIEW_HANDLER_KEY = "{8895b1c6-b41f-4c1c-a562-0d564250836f}"
 
 failures = []
 
@@ -118,29 +115,27 @@ def machine_key(path):
 
 def check_shell_handlers(expected, after, short_paths):
     """kelshell.dll's classes and the shell's keys for .kel files that name them."""
+    # One entry per handler of kelshell's list: its class id, the name it is registered under,
+    # its threading model (the search indexer calls the property handler from its
+    # multithreaded apartment), and the ShellEx subkey that names it for a file type (none for
+    # the property handler, which the property system's PropertyHandlers key names).
     handlers = expected["shell_handlers"]
-    names = {"thumbnail": "Tessary Drawing Thumbnail Provider",
-             "properties": "Tessary Drawing Property Handler",
-             "preview": "Tessary Drawing Preview Handler"}
-    # The search indexer calls the property handler from its multithreaded apartment, and opens
-    # the drawing for it sharing everything.
-    threading_models = {"properties": "Both"}
-    for kind, clsid in handlers.items():
+    for kind, handler in handlers.items():
         what = "kelshell " + kind
-        server = classes_key("CLSID\\%s\\InprocServer32" % braced(clsid))
+        clsid = braced(handler["clsid"])
+        server = classes_key("CLSID\\%s\\InprocServer32" % clsid)
         check_value(after, server, "", short_paths.get("kelshell.dll", "?"), what)
-        check_value(after, server, "ThreadingModel", threading_models.get(kind, "Apartment"), what)
-        check_value(after, machine_key("Shell Extensions\\Approved"), braced(clsid), names[kind], what)
-    check_value(after, classes_key("CLSID\\%s" % braced(handlers["properties"])),
+        check_value(after, server, "ThreadingModel", handler["threading_model"], what)
+        check_value(after, machine_key("Shell Extensions\\Approved"), clsid, handler["name"], what)
+        if handler["shell_ex"]:
+            check_value(after, classes_key(".kel\\" + handler["shell_ex"]), "", clsid, what)
+        else:
+            check_value(after, machine_key("PropertySystem\\PropertyHandlers\\.kel"), "", clsid, what)
+    # The indexer opens the drawing for the property handler sharing everything.
+    check_value(after, classes_key("CLSID\\%s" % braced(handlers["properties"]["clsid"])),
                 "EnableShareDenyNone", "dword:00000001", "kelshell properties")
-    check_value(after, classes_key(".kel\\ShellEx\\" + THUMBNAIL_PROVIDER_KEY), "",
-                braced(handlers["thumbnail"]), "thumbnail provider")
-    check_value(after, classes_key(".kel\\ShellEx\\" + PREVIEW_HANDLER_KEY), "",
-                braced(handlers["preview"]), "preview handler")
-    check_value(after, machine_key("PreviewHandlers"), braced(handlers["preview"]), names["preview"],
-                "preview handler")
-    check_value(after, machine_key("PropertySystem\\PropertyHandlers\\.kel"), "",
-                braced(handlers["properties"]), "property handler")
+    check_value(after, machine_key("PreviewHandlers"), braced(handlers["preview"]["clsid"]),
+                handlers["preview"]["name"], "preview handler")
     lists = after.get(classes_key("SystemFileAssociations\\.kel"), {})
     for name in ("fulldetails", "previewdetails", "infotip"):
         check(lists.get(name, "").startswith("prop:"), "property list %s is %r" % (name, lists.get(name)))

@@ -9,7 +9,7 @@
 #ifdef _WIN32
 #include <vector>
 
-#include "drawing/tests/test_streams.h"
+#include "drawing/testing/test_streams.h"
 #endif
 
 namespace drawing::fuzz {

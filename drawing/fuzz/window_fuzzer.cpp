@@ -170,6 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(sse2(window.get(), n) == marker, "the SSE2 search disagrees");
     if (const drawing::MarkerSearch avx2 = drawing::avx2_marker_search())
         check(avx2(window.get(), n) == marker, "the AVX2 search disagrees");
+    if (const drawing::MarkerSearch avx512 = drawing::avx512_marker_search())
+        check(avx512(window.get(), n) == marker, "the AVX-512 search disagrees");
 
     const size_t body = std::min(size, drawing::kScanWindowSize - drawing::kMarkerLength);
     const size_t block_size = drawing::kMarkerLength + body;

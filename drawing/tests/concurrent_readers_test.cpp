@@ -11,7 +11,7 @@
 #include "drawing/drawing.h"
 #include "drawing/preview.h"
 #include "drawing/testing/drawing_builder.h"
-#include "peer_process.h"
+#include "drawing/testing/peer_process.h"
 #include "test_support.h"
 
 namespace drawing {

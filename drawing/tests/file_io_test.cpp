@@ -10,8 +10,8 @@
 #include "drawing/drawing.h"
 #include "drawing/preview.h"
 #include "drawing/testing/drawing_builder.h"
+#include "drawing/testing/peer_process.h"
 #include "drawing/testing/watchdog.h"
-#include "peer_process.h"
 #include "test_support.h"
 
 #ifdef _WIN32

@@ -8,8 +8,8 @@
 
 #include "allocation_watch.h"
 #include "drawing/testing/drawing_builder.h"
-#include "picture_kinds.h"
-#include "run_length_cases.h"
+#include "drawing/testing/picture_kinds.h"
+#include "drawing/testing/run_length_cases.h"
 
 namespace {
 

@@ -72,6 +72,9 @@ std::vector<std::pair<const char*, MarkerSearch>> marker_searches() {
     if (const MarkerSearch avx2 = avx2_marker_search()) {
         searches.emplace_back("avx2", avx2);
     }
+    if (const MarkerSearch avx512 = avx512_marker_search()) {
+        searches.emplace_back("avx512", avx512);
+    }
     return searches;
 }
 

@@ -41,6 +41,25 @@ TEST(MemorySourceTest, ReadsSeeksAndEndsLikeAFile) {
     EXPECT_FALSE(source.seek_to(-1));
 }
 
+// The bytes are handed out where they lie, as read() would give them: all `ahead` of them or
+// none, and with read_in_place_to_end the rest up to the end.
+TEST(MemorySourceTest, GivesItsBytesInPlaceAsReadWould) {
+    const uint8_t bytes[] = {1, 2, 3, 4, 5, 6};
+    MemorySource source(bytes, sizeof bytes);
+    ASSERT_TRUE(source.seek_to(2));
+    EXPECT_EQ(source.read_in_place(3, 1), nullptr) << "behind the first byte";
+    EXPECT_EQ(source.read_in_place(0, 5), nullptr) << "past the end";
+    EXPECT_EQ(source.read_in_place(2, 3), bytes);
+    size_t ahead = 8;
+    EXPECT_EQ(source.read_in_place_to_end(1, ahead), bytes + 4);
+    EXPECT_EQ(ahead, 1u);
+    uint8_t got[4] = {};
+    EXPECT_EQ(source.read(got, sizeof got), 0u) << "the in-place reads moved on to the end";
+    ahead = 8;
+    EXPECT_EQ(source.read_in_place_to_end(0, ahead), bytes + sizeof bytes);
+    EXPECT_EQ(ahead, 0u);
+}
+
 struct OpenCase {
     const char* name;
     ReadOnlyFile::Status status;

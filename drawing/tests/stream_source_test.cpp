@@ -13,9 +13,9 @@
 #include "drawing/drawing.h"
 #include "drawing/preview.h"
 #include "drawing/read_ahead_source.h"
-#include "drawing/tests/allocation_watch.h"
 #include "drawing/testing/drawing_builder.h"
-#include "drawing/tests/test_streams.h"
+#include "drawing/testing/test_streams.h"
+#include "drawing/tests/allocation_watch.h"
 #include "test_support.h"
 
 namespace drawing {

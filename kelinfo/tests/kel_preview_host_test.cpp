@@ -9,9 +9,10 @@
 
 #include <string>
 
-#include "canvas.h"
 #include "drawing/testing/drawing_builder.h"
 #include "platform/handles.h"
+#include "platform/testing/canvas.h"
+#include "platform/testing/server_module.h"
 #include "preview_fixtures.h"
 
 namespace {
@@ -19,15 +20,12 @@ namespace {
 using drawing::fixtures::DrawingBuilder;
 using drawing::fixtures::TempDirectory;
 using platform::ComPtr;
+using platform::testing::Canvas;
+using platform::testing::export_of;
 
 using AxWinInit = BOOL(WINAPI*)();
 using AxGetControl = HRESULT(WINAPI*)(HWND, IUnknown**);
 using NoArguments = HRESULT(WINAPI*)();
-
-template <class Function>
-Function export_of(HMODULE module, const char* name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 
 void pump() {
     MSG message;

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "canvas.h"
 #include "drawing/picture.h"
 #include "drawing/testing/drawing_builder.h"
-#include "drawing/tests/run_length_cases.h"
+#include "drawing/testing/run_length_cases.h"
 #include "loaded_module.h"
 #include "platform/handles.h"
+#include "platform/testing/canvas.h"
 #include "platform/testing/debug_output.h"
 #include "platform/testing/handles.h"
 #include "platform/testing/registry_scratch.h"
@@ -31,6 +31,7 @@ using drawing::fixtures::TempDirectory;
 using drawing::fixtures::with_u32;
 using platform::ComPtr;
 using platform::testing::Bstr;
+using platform::testing::Canvas;
 using platform::testing::narrow;
 using platform::testing::widened_bstr;
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <thread>
 
-#include "canvas.h"
 #include "drawing/testing/drawing_builder.h"
 #include "loaded_module.h"
 #include "platform/handles.h"
-#include "platform/testing/checked_module.h"
-#include "platform/testing/import_watch.h"
+#include "platform/testing/canvas.h"
 #include "platform/testing/handles.h"
+#include "platform/testing/import_watch.h"
+#include "platform/testing/program_directory.h"
 #include "preview_fixtures.h"
 
 namespace {
@@ -24,6 +24,7 @@ using drawing::fixtures::DrawingBuilder;
 using drawing::fixtures::TempDirectory;
 using platform::ComPtr;
 using platform::testing::Bstr;
+using platform::testing::Canvas;
 
 // A plain in-place site: IOleClientSite, IOleInPlaceSite and IOleControlSite, no windowless or
 // extended site. It lives on the test's stack; its count shows what the control still holds.

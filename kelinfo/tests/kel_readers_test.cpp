@@ -9,12 +9,12 @@
 #include <ostream>
 #include <string>
 
-#include "canvas.h"
 #include "drawing/read_ahead_source.h"
 #include "drawing/testing/drawing_builder.h"
 #include "drawing/testing/watchdog.h"
 #include "loaded_module.h"
 #include "platform/handles.h"
+#include "platform/testing/canvas.h"
 #include "platform/testing/handles.h"
 #include "platform/testing/import_hook.h"
 #include "preview_fixtures.h"
@@ -27,6 +27,7 @@ using drawing::fixtures::TempDirectory;
 using drawing::fixtures::Watchdog;
 using platform::ComPtr;
 using platform::testing::Bstr;
+using platform::testing::Canvas;
 using platform::testing::widened_bstr;
 
 class KelReadersTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "expected_identifiers.h"
 #include "loaded_module.h"
 #include "platform/handles.h"
+#include "platform/testing/aggregating_outer.h"
 #include "platform/testing/architecture.h"
 #include "platform/testing/handles.h"
 #include "platform/testing/registry_scratch.h"
@@ -37,23 +38,7 @@ class ModuleTest : public ::testing::Test {
     LoadedModule module_;
 };
 
-// An outer object that forwards everything but IUnknown to its inner object.
-class Outer final : public IUnknown {
-  public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown)) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        return inner_ ? inner_->QueryInterface(iid, out) : E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs_; }
-
-    IUnknown* inner_ = nullptr;
-    ULONG refs_ = 1;
-};
+using Outer = platform::testing::AggregatingOuter;
 
 TEST_F(ModuleTest, IdentifiersMatchTheirSingleSource) {
     EXPECT_EQ(guid_text(CLSID_KelProps), kKelPropsClassIdText);

@@ -16,6 +16,7 @@
 #include "platform/gdi.h"
 #include "platform/handles.h"
 #include "platform/testing/handles.h"
+#include "platform/testing/server_module.h"
 #include "preview_fixtures.h"
 
 namespace {
@@ -24,6 +25,7 @@ using drawing::fixtures::Block;
 using drawing::fixtures::DrawingBuilder;
 using platform::ComPtr;
 using platform::testing::Bstr;
+using platform::testing::export_of;
 using platform::testing::widened_bstr;
 
 constexpr size_t kAllowedGrowth = 1 << 20;
@@ -41,11 +43,6 @@ Memory memory_now() {
     // Wine leaves PrivateUsage at 0; the commit charge is the same figure on Windows.
     return {counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage,
             counters.WorkingSetSize};
-}
-
-template <class Function>
-Function export_of(HMODULE module, const char* name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
 // Runs `count` steps, printing the memory at each tenth; false when private bytes or the working

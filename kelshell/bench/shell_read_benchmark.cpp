@@ -23,7 +23,7 @@
 #include "drawing/read_ahead_source.h"
 #include "drawing/stream_source.h"
 #include "drawing/testing/drawing_builder.h"
-#include "drawing/tests/test_streams.h"
+#include "drawing/testing/test_streams.h"
 #include "identifiers.h"
 #include "platform/handles.h"
 #include "platform/testing/bench_options.h"

@@ -1,7 +1,7 @@
 // handler-lookup EXTENSION: the handler classes the registry names for files ending in EXTENSION,
-// found as the shell finds them (registered_handler), one line each: "thumbnail {CLSID}",
-// "properties {CLSID}", "preview {CLSID}", or the kind followed by "none". Exit 0, or 2 for a
-// bad command line.
+// found as the shell finds them (registered_handler), one line for each kind of handler in the
+// order of kelshell's list: "thumbnail {CLSID}", "properties {CLSID}", "preview {CLSID}", or the
+// kind followed by "none". Exit 0, or 2 for a bad command line.
 #include <windows.h>
 #include <ole2.h>
 
@@ -14,18 +14,10 @@ int wmain(int argc, wchar_t** argv) {
         std::fputs("usage: handler-lookup EXTENSION\n", stderr);
         return 2;
     }
-    const struct {
-        HandlerKind kind;
-        const char* name;
-    } kinds[] = {
-        {HandlerKind::kThumbnail, "thumbnail"},
-        {HandlerKind::kProperties, "properties"},
-        {HandlerKind::kPreview, "preview"},
-    };
-    for (const auto& kind : kinds) {
+    for (const HandlerKind kind : kHandlerKinds) {
         CLSID clsid;
         wchar_t wide[40] = L"none";
-        if (SUCCEEDED(registered_handler(kind.kind, argv[1], &clsid))) {
+        if (SUCCEEDED(registered_handler(kind, argv[1], &clsid))) {
             StringFromGUID2(clsid, wide, 40);
         }
         // A class id's text is ASCII.
@@ -33,7 +25,7 @@ int wmain(int argc, wchar_t** argv) {
         for (int i = 0; i < 40; ++i) {
             text[i] = static_cast<char>(wide[i]);
         }
-        std::printf("%s %s\n", kind.name, text);
+        std::printf("%s %s\n", handler_kind_name(kind), text);
     }
     return 0;
 }

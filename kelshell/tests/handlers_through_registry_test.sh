@@ -7,11 +7,20 @@
 # thumbnail size table of the kelshell tests runs with the provider the registry names. After
 # regsvr32 /u no handler is found any more.
 #   handlers_through_registry_test.sh ARCH KELSHELL_DLL HANDLERS_EXE LOOKUP_EXE SAMPLES_EXE PYTHON \
-#       THUMBNAIL_CLSID PROPERTY_CLSID PREVIEW_CLSID WORK_DIR KELSHELL_TESTS_EXE
-# ARCH is win32 or win64; class ids are written without braces.
+#       WORK_DIR KELSHELL_TESTS_EXE KIND=CLSID...
+# ARCH is win32 or win64; KIND=CLSID names each of the module's handlers, in the order of its list
+# of handlers (thumbnail=70728670-...), the class id written without braces.
 set -euo pipefail
-arch=$1 kelshell=$2 handlers=$3 lookup=$4 samples=$5 python=$6 thumbnail_class=$7
-property_class=$8 preview_class=$9 work=${10} kelshell_tests=${11}
+arch=$1 kelshell=$2 handlers=$3 lookup=$4 samples=$5 python=$6 work=$7 kelshell_tests=$8
+shift 8
+declare -A class_of
+kinds=()
+for handler in "$@"; do
+  [[ $handler == ?*=?* ]] || { echo "handlers_through_registry_test: not KIND=CLSID: $handler" >&2; exit 2; }
+  kinds+=("${handler%%=*}")
+  class_of[${handler%%=*}]=${handler#*=}
+done
+[ -n "${class_of[properties]:-}" ] || { echo "handlers_through_registry_test: no properties=CLSID" >&2; exit 2; }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export TESSARY_WINEARCH=$arch
 source "$here/../../scripts/wine-env.sh"
@@ -45,12 +54,9 @@ tessary_wine "$samples" "$(winepath -u 'C:\drawings')" >/dev/null </dev/null ||
 drawing='C:\drawings\office-plan.kel'
 [ -f "$(winepath -u "$drawing")" ] || fail "no sample drawing $drawing"
 
-registered="thumbnail {$thumbnail_class}
-properties {$property_class}
-preview {$preview_class}"
-unregistered="thumbnail none
-properties none
-preview none"
+# handler-lookup prints one line for each kind, in the order of the list.
+registered=$(for kind in "${kinds[@]}"; do echo "$kind {${class_of[$kind]}}"; done)
+unregistered=$(for kind in "${kinds[@]}"; do echo "$kind none"; done)
 
 found=$(tessary_wine "$lookup" .kel </dev/null | console) || fail "handler-lookup failed"
 [ "$found" = "$unregistered" ] || fail "handlers are registered before regsvr32: $found"
@@ -74,7 +80,7 @@ for list in PreviewTitle TileInfo ExtendedTileInfo; do
   [[ $value == *prop:System.Title\;System.Author\;* ]] || fail "the $list list is: $value"
 done
 # The property handler runs in either apartment, and the shell opens its stream sharing all.
-property_key="HKCR\CLSID\{$property_class}"
+property_key="HKCR\CLSID\{${class_of[properties]}}"
 value=$(tessary_wine reg query "$property_key\InprocServer32" /v ThreadingModel </dev/null 2>/dev/null |
   console) || fail "no ThreadingModel for the property handler"
 [[ $value == *REG_SZ*Both* ]] || fail "the property handler's ThreadingModel is: $value"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "drawing/testing/drawing_builder.h"
-#include "drawing/tests/test_streams.h"
+#include "drawing/testing/test_streams.h"
 #include "identifiers.h"
 #include "platform/testing/import_hook.h"
 #include "shell_module.h"

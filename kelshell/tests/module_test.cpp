@@ -1,4 +1,4 @@
-// The module serves its three handlers, each initialised once through the stream it is given.
+// The module serves each of its handlers, initialised once through the stream it is given.
 #include <windows.h>
 #include <ocidl.h>
 #include <propsys.h>
@@ -9,6 +9,7 @@
 
 #include "drawing/testing/drawing_builder.h"
 #include "identifiers.h"
+#include "listed_handlers.h"
 #include "shell_module.h"
 
 namespace {
@@ -32,32 +33,34 @@ class KelShellModuleTest : public ::testing::Test {
     std::wstring drawing_;
 };
 
+// The interfaces each kind of handler answers.
 struct Served {
-    const char* name;
-    const CLSID* clsid;
+    HandlerKind kind;
     const IID* interfaces[5];
 };
 
 TEST_F(KelShellModuleTest, EachHandlerAnswersItsInterfacesAndTakesOneStream) {
     const Served served[] = {
-        {"thumbnail provider",
-         &CLSID_KelThumbnailProvider,
+        {HandlerKind::kThumbnail,
          {&__uuidof(IInitializeWithStream), &__uuidof(IThumbnailProvider)}},
-        {"property handler",
-         &CLSID_KelPropertyHandler,
+        {HandlerKind::kProperties,
          {&__uuidof(IInitializeWithStream), &__uuidof(IPropertyStore),
           &__uuidof(IPropertyStoreCapabilities)}},
-        {"preview handler",
-         &CLSID_KelPreviewHandler,
+        {HandlerKind::kPreview,
          {&__uuidof(IInitializeWithStream), &__uuidof(IPreviewHandler), &__uuidof(IObjectWithSite),
           &__uuidof(IOleWindow), &__uuidof(IPreviewHandlerVisuals)}},
     };
-    for (const Served& handler : served) {
-        SCOPED_TRACE(handler.name);
+    for (const ListedHandler& handler : kListedHandlers) {
+        SCOPED_TRACE(handler.kind_name);
+        const Served* listed = nullptr;
+        for (const Served& kind : served) {
+            listed = kind.kind == handler.kind ? &kind : listed;
+        }
+        ASSERT_NE(listed, nullptr) << "the test lists no interfaces for this handler";
         ComPtr<IInitializeWithStream> init;
         ASSERT_EQ(S_OK, module_.create(*handler.clsid, IID_IInitializeWithStream,
                                        reinterpret_cast<void**>(init.put())));
-        for (const IID* iid : handler.interfaces) {
+        for (const IID* iid : listed->interfaces) {
             if (!iid) {
                 break;
             }

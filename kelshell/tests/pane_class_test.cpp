@@ -9,8 +9,8 @@
 
 #include "drawing/testing/drawing_builder.h"
 #include "identifiers.h"
-#include "platform/testing/checked_module.h"
 #include "platform/testing/import_watch.h"
+#include "platform/testing/program_directory.h"
 #include "shell_module.h"
 
 namespace {

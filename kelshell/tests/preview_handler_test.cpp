@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "canvas.h"
 #include "drawing/picture.h"
 #include "drawing/testing/drawing_builder.h"
-#include "drawing/tests/peer_process.h"
-#include "drawing/tests/run_length_cases.h"
-#include "drawing/tests/test_streams.h"
+#include "drawing/testing/peer_process.h"
+#include "drawing/testing/run_length_cases.h"
+#include "drawing/testing/test_streams.h"
 #include "identifiers.h"
+#include "platform/testing/canvas.h"
 #include "preview_pane.h"
 #include "shell_module.h"
 
@@ -30,6 +30,7 @@ using drawing::fixtures::Bytes;
 using drawing::fixtures::DibBuilder;
 using drawing::fixtures::DrawingBuilder;
 using platform::ComPtr;
+using platform::testing::Canvas;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 400;

@@ -21,8 +21,9 @@
 
 #include "blank_text.h"
 #include "drawing/testing/drawing_builder.h"
-#include "drawing/tests/test_streams.h"
+#include "drawing/testing/test_streams.h"
 #include "identifiers.h"
+#include "platform/testing/program_directory.h"
 #include "property_keys.h"
 #include "shell_module.h"
 
@@ -618,12 +619,9 @@ TEST_F(KelPropertyHandlerTest, TextsComeInTheirOwnCharacters) {
 // The schema installed beside kelshell.dll describes each of Tessary's own keys under the
 // name the handler's table gives it, as a column, in terms Windows Vista reads.
 TEST_F(KelPropertyHandlerTest, TheSchemaDescribesTessarysOwnKeys) {
-    wchar_t program[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
-    ASSERT_TRUE(length > 0 && length < MAX_PATH);
-    std::wstring schema(program, length);
-    schema.erase(schema.find_last_of(L'\\') + 1);
-    std::ifstream file(std::filesystem::path(schema + L"kelshell.propdesc"), std::ios::binary);
+    const std::wstring schema = platform::testing::beside_program(L"kelshell.propdesc");
+    ASSERT_FALSE(schema.empty());
+    std::ifstream file(std::filesystem::path(schema), std::ios::binary);
     ASSERT_TRUE(file);
     std::stringstream text;
     text << file.rdbuf();

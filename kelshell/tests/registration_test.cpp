@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "identifiers.h"
+#include "listed_handlers.h"
 #include "platform/handles.h"
-#include "property_handler.h"
-#include "wow64.h"
 #include "platform/testing/checked_module.h"
+#include "platform/testing/program_directory.h"
 #include "platform/testing/registry_scratch.h"
+#include "platform/testing/server_module.h"
+#include "property_handler.h"
 #include "shell_lookup.h"
+#include "wow64.h"
 
 namespace {
 
@@ -38,23 +41,15 @@ class RegistrationTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(classes_.ready());
         ASSERT_TRUE(machine_.ready());
-        wchar_t path[MAX_PATH];
-        const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-        ASSERT_TRUE(length > 0 && length < MAX_PATH);
-        std::wstring module_path(path, length);
-        module_path.erase(module_path.find_last_of(L'\\') + 1);
-        module_.reset(LoadLibraryW((module_path + L"kelshell.dll").c_str()));
+        module_.reset(LoadLibraryW(platform::testing::beside_program(L"kelshell.dll").c_str()));
         ASSERT_TRUE(module_.valid());
-        register_ = entry_point("DllRegisterServer");
-        unregister_ = entry_point("DllUnregisterServer");
+        register_ = platform::testing::export_of<EntryPoint>(module_.get(), "DllRegisterServer");
+        unregister_ =
+            platform::testing::export_of<EntryPoint>(module_.get(), "DllUnregisterServer");
         ASSERT_TRUE(register_ && unregister_);
     }
 
     using EntryPoint = HRESULT(WINAPI*)();
-    EntryPoint entry_point(const char* name) const {
-        return reinterpret_cast<EntryPoint>(
-            reinterpret_cast<void*>(GetProcAddress(module_.get(), name)));
-    }
 
     // Creates `path` below `root` with the string `data` as its value `name` (null: default).
     static void put(HKEY root, const wchar_t* path, const wchar_t* name, const wchar_t* data) {
@@ -101,19 +96,18 @@ class RegistrationTest : public ::testing::Test {
     EntryPoint unregister_ = nullptr;
 };
 
-// What the shell keys of the three handlers hold below the machine's CurrentVersion key.
+// What the shell keys of the handlers hold below the machine's CurrentVersion key.
 std::string expected_machine_keys() {
-    const std::string thumbnail = text_of(CLSID_KelThumbnailProvider);
     const std::string properties = text_of(CLSID_KelPropertyHandler);
     const std::string preview = text_of(CLSID_KelPreviewHandler);
     const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
     const std::string approved = key + "\\Shell Extensions\\Approved";
-    // Values are listed in the order of their names.
-    std::vector<std::string> approved_values = {
-        approved + ":" + thumbnail + "=Tessary Drawing Thumbnail Provider\n",
-        approved + ":" + properties + "=Tessary Drawing Property Handler\n",
-        approved + ":" + preview + "=Tessary Drawing Preview Handler\n",
-    };
+    // Every handler is approved under its name; values are listed in the order of their names.
+    std::vector<std::string> approved_values;
+    for (const ListedHandler& handler : kListedHandlers) {
+        approved_values.push_back(approved + ":" + text_of(*handler.clsid) + "=" +
+                                  handler.registered_name + "\n");
+    }
     std::sort(approved_values.begin(), approved_values.end());
     std::string expected = key + "\n" +                                           //
                            key + "\\PreviewHandlers\n" +                          //
@@ -147,18 +141,10 @@ TEST_F(RegistrationTest, RegistersTheShellKeysThatExplorerReads) {
     EXPECT_EQ(machine_.dump(kCurrentVersion), expected_machine_keys());
 
     // The handlers as the shell finds them.
-    const struct {
-        HandlerKind kind;
-        const CLSID* clsid;
-    } lookups[] = {
-        {HandlerKind::kThumbnail, &CLSID_KelThumbnailProvider},
-        {HandlerKind::kProperties, &CLSID_KelPropertyHandler},
-        {HandlerKind::kPreview, &CLSID_KelPreviewHandler},
-    };
-    for (const auto& lookup : lookups) {
+    for (const ListedHandler& handler : kListedHandlers) {
         CLSID found = GUID_NULL;
-        EXPECT_EQ(registered_handler(lookup.kind, L".kel", &found), S_OK);
-        EXPECT_TRUE(IsEqualCLSID(found, *lookup.clsid)) << text_of(found);
+        EXPECT_EQ(registered_handler(handler.kind, L".kel", &found), S_OK) << handler.kind_name;
+        EXPECT_TRUE(IsEqualCLSID(found, *handler.clsid)) << text_of(found);
     }
 
     // The property lists of the details pane, the Details view and the tooltip name the
@@ -189,27 +175,18 @@ TEST_F(RegistrationTest, RegistersTheShellKeysThatExplorerReads) {
     ASSERT_GT(StringFromGUID2(CLSID_KelPreviewHandler, preview, 40), 0);
     EXPECT_EQ(value(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + preview, L"AppID"),
               "{6d2b5079-2f0b-48dd-ab7f-97cec514d30b}");
-    // The indexer may run the property handler in its multithreaded apartment, and opens the
-    // drawing sharing everything with the programs that edit it; the other two handlers are
-    // apartment-threaded and keep the shell's default sharing.
-    const struct {
-        const CLSID* clsid;
-        const char* threading_model;
-        long long share_deny_none;
-    } classes[] = {
-        {&CLSID_KelPropertyHandler, "Both", 1},
-        {&CLSID_KelThumbnailProvider, "Apartment", -1},
-        {&CLSID_KelPreviewHandler, "Apartment", -1},
-    };
-    for (const auto& registered : classes) {
+    // The indexer may run the property handler in its multithreaded apartment ("Both" in the
+    // list), and opens the drawing sharing everything with the programs that edit it; the other
+    // handlers are apartment-threaded and keep the shell's default sharing.
+    for (const ListedHandler& handler : kListedHandlers) {
         wchar_t clsid[40];
-        ASSERT_GT(StringFromGUID2(*registered.clsid, clsid, 40), 0);
+        ASSERT_GT(StringFromGUID2(*handler.clsid, clsid, 40), 0);
         const std::wstring key = std::wstring(L"CLSID\\") + clsid;
         SCOPED_TRACE(narrow(clsid));
         EXPECT_EQ(value(HKEY_CLASSES_ROOT, key + L"\\InprocServer32", L"ThreadingModel"),
-                  registered.threading_model);
+                  handler.threading_model);
         EXPECT_EQ(dword_value(HKEY_CLASSES_ROOT, key, L"EnableShareDenyNone"),
-                  registered.share_deny_none);
+                  handler.kind == HandlerKind::kProperties ? 1 : -1);
     }
     // The title area of the preview pane, the Tiles view (at most three each) and the Content
     // view name the drawing's title and author.
@@ -506,6 +483,18 @@ TEST_F(RegistrationTest, ClassesGoToTheMachineWhateverTheUserHasOfThem) {
     EXPECT_EQ(classes_.dump(), classes_unregistered);
     EXPECT_EQ(machine_.dump(), machine_unregistered);
     EXPECT_EQ(user_unregistered, user_before);
+}
+
+// A value of HandlerKind beyond the list is refused, never looked up in another kind's place.
+TEST(HandlerKindTest, AValueThatIsNoKindIsRefused) {
+    const auto beyond = static_cast<HandlerKind>(sizeof kHandlerKinds / sizeof kHandlerKinds[0]);
+    EXPECT_EQ(handler_kind_name(beyond), nullptr);
+    CLSID found = GUID_NULL;
+    EXPECT_EQ(registered_handler(beyond, L".kel", &found), E_INVALIDARG);
+    EXPECT_TRUE(IsEqualCLSID(found, GUID_NULL));
+    for (const ListedHandler& handler : kListedHandlers) {
+        EXPECT_STREQ(handler_kind_name(handler.kind), handler.kind_name);
+    }
 }
 
 }  // namespace

@@ -5,25 +5,10 @@
 #include <propsys.h>
 #include <shlwapi.h>
 
-ShellModule::ShellModule() {
-    module_.reset(LoadLibraryW(platform::testing::beside_program(L"kelshell.dll").c_str()));
-    if (module_) {
-        get_class_object_ = reinterpret_cast<GetClassObject>(
-            reinterpret_cast<void*>(GetProcAddress(module_.get(), "DllGetClassObject")));
-    }
-}
+#include "platform/testing/program_directory.h"
 
-HRESULT ShellModule::create(REFCLSID clsid, REFIID iid, void** out) const {
-    if (!ready()) {
-        return E_UNEXPECTED;
-    }
-    platform::ComPtr<IClassFactory> factory;
-    const HRESULT hr =
-        get_class_object_(clsid, IID_IClassFactory, reinterpret_cast<void**>(factory.put()));
-    if (FAILED(hr)) {
-        return hr;
-    }
-    return factory->CreateInstance(nullptr, iid, out);
+ShellModule::ShellModule() {
+    server_.load(platform::testing::beside_program(L"kelshell.dll"));
 }
 
 HRESULT ShellModule::create_initialized(REFCLSID clsid, const std::wstring& path, REFIID iid,

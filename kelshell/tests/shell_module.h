@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/handles.h"
-#include "platform/testing/checked_module.h"
+#include "platform/testing/server_module.h"
 #include "platform/testing/temp_directory.h"
 #include "shell_lookup.h"
 
@@ -20,9 +20,11 @@ class ShellModule {
     ShellModule(const ShellModule&) = delete;
     ShellModule& operator=(const ShellModule&) = delete;
 
-    bool ready() const { return module_.valid() && get_class_object_; }
+    bool ready() const { return server_.ready(); }
     // A new object of `clsid` through the module's class object, queried for `iid`.
-    HRESULT create(REFCLSID clsid, REFIID iid, void** out) const;
+    HRESULT create(REFCLSID clsid, REFIID iid, void** out) const {
+        return server_.create(clsid, iid, out);
+    }
 
     // Creates the handler and initialises it with a stream on `path`, as the shell does.
     template <class I>
@@ -34,8 +36,5 @@ class ShellModule {
                                void** out) const;
 
   private:
-    using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-
-    platform::testing::CheckedModule module_;
-    GetClassObject get_class_object_ = nullptr;
+    platform::testing::ServerModule server_;
 };

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "drawing/testing/drawing_builder.h"
-#include "drawing/tests/peer_process.h"
+#include "drawing/testing/peer_process.h"
 #include "identifiers.h"
 #include "property_keys.h"
 #include "shell_module.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "drawing/testing/drawing_builder.h"
-#include "drawing/tests/picture_kinds.h"
-#include "drawing/tests/run_length_cases.h"
+#include "drawing/testing/picture_kinds.h"
+#include "drawing/testing/run_length_cases.h"
 #include "identifiers.h"
 #include "shell_lookup.h"
 #include "shell_module.h"

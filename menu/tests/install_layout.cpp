@@ -15,11 +15,6 @@ const wchar_t* const kInstallSet[] = {
 };
 #undef WIDE_NAME
 
-template <class Function>
-Function export_of(HMODULE module, const char* name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 bool copy_file(const std::wstring& source, const std::wstring& destination) {
     return CopyFileW(source.c_str(), destination.c_str(), TRUE) != FALSE;
 }
@@ -27,23 +22,13 @@ bool copy_file(const std::wstring& source, const std::wstring& destination) {
 }  // namespace
 
 bool copy_install_set(const std::wstring& directory) {
-    const std::wstring built = test_program_directory() + L"\\installset\\";
+    const std::wstring built = program_directory() + L"\\installset\\";
     for (const wchar_t* name : kInstallSet) {
         if (!copy_file(built + name, directory + L"\\" + name)) {
             return false;
         }
     }
     return true;
-}
-
-std::wstring test_program_directory() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return L"";
-    }
-    std::wstring text(path, length);
-    return text.substr(0, text.find_last_of(L'\\'));
 }
 
 InstallLayout::InstallLayout(const LayoutOptions& options) {
@@ -54,7 +39,7 @@ InstallLayout::InstallLayout(const LayoutOptions& options) {
     if (!CreateDirectoryW(directory_.c_str(), nullptr)) {
         return;
     }
-    const std::wstring built = test_program_directory();
+    const std::wstring built = program_directory();
     if (!copy_file(built + L"\\TessaryMenu.dll", module_path()) ||
         !place_sibling(options.probex, L"probex.dll") ||
         !place_sibling(options.kelinfo, L"kelinfo.dll")) {
@@ -63,24 +48,16 @@ InstallLayout::InstallLayout(const LayoutOptions& options) {
     if (options.install_set && !copy_install_set(directory_)) {
         return;
     }
-    module_.reset(LoadLibraryW(module_path().c_str()));
-    if (!module_) {
-        return;
-    }
-    can_unload_now_ = export_of<NoArguments>(module_.get(), "DllCanUnloadNow");
-    get_class_object_ = export_of<GetClassObject>(module_.get(), "DllGetClassObject");
-    register_server_ = export_of<NoArguments>(module_.get(), "DllRegisterServer");
-    unregister_server_ = export_of<NoArguments>(module_.get(), "DllUnregisterServer");
-    ready_ = can_unload_now_ && get_class_object_ && register_server_ && unregister_server_ &&
-             !short_module_path().empty() && short_module_path() != module_path();
+    ready_ = module_.load(module_path()) && !short_module_path().empty() &&
+             short_module_path() != module_path();
 }
 
 InstallLayout::~InstallLayout() {
-    module_.reset();
+    module_.unload();
 }
 
 bool InstallLayout::place_sibling(Sibling kind, const wchar_t* name) const {
-    const std::wstring built = test_program_directory();
+    const std::wstring built = program_directory();
     const std::wstring destination = directory_ + L"\\" + name;
     switch (kind) {
         case Sibling::kAbsent:
@@ -110,12 +87,7 @@ std::wstring InstallLayout::short_module_path() const {
 }
 
 HRESULT InstallLayout::create_menu(REFIID iid, void** out) const {
-    platform::ComPtr<IClassFactory> factory;
-    const HRESULT hr = get_class_object(CLSID_Tessary_Menu, IID_IClassFactory, factory.put_void());
-    if (FAILED(hr)) {
-        return hr;
-    }
-    return factory->CreateInstance(nullptr, iid, out);
+    return module_.create(CLSID_Tessary_Menu, iid, out);
 }
 
 bool InstallLayout::enter_module_path() const {
@@ -137,14 +109,6 @@ bool InstallLayout::set_sibling_result(const wchar_t* name, const char* entry_po
 std::string InstallLayout::sibling_calls() const {
     const std::string calls = file_contents(directory_ + L"\\calls.txt");
     return calls == "<missing>" ? "" : calls;
-}
-
-std::wstring guid_text(REFGUID guid) {
-    wchar_t text[40];
-    if (StringFromGUID2(guid, text, 40) == 0) {
-        return L"";
-    }
-    return text;
 }
 
 std::string ansi(const std::wstring& text) {

@@ -11,7 +11,8 @@
 
 #include "TessaryMenu.h"
 #include "platform/handles.h"
-#include "platform/testing/checked_module.h"
+#include "platform/testing/program_directory.h"
+#include "platform/testing/server_module.h"
 #include "platform/testing/temp_directory.h"
 
 // What lies in the install directory under a sibling's name.
@@ -28,12 +29,11 @@ struct LayoutOptions {
     bool install_set = true;
 };
 
-// The directory the test program lies in (no trailing separator).
-std::wstring test_program_directory();
-
 // Copies the twelve files of the web-view set, as the build staged them, into `directory`.
 bool copy_install_set(const std::wstring& directory);
 
+using platform::testing::guid_text;
+using platform::testing::program_directory;
 using platform::testing::remove_tree;
 using platform::testing::ScratchDirectory;
 
@@ -45,19 +45,19 @@ class InstallLayout {
     InstallLayout& operator=(const InstallLayout&) = delete;
 
     bool ready() const { return ready_; }
-    HMODULE handle() const { return module_.get(); }
+    HMODULE handle() const { return module_.handle(); }
     // The install directory, long and short, and the menu module's path in both forms.
     const std::wstring& directory() const { return directory_; }
     std::wstring short_directory() const;
     std::wstring module_path() const { return directory_ + L"\\TessaryMenu.dll"; }
     std::wstring short_module_path() const;
 
-    HRESULT can_unload_now() const { return can_unload_now_(); }
+    HRESULT can_unload_now() const { return module_.can_unload_now(); }
     HRESULT get_class_object(REFCLSID clsid, REFIID iid, void** out) const {
-        return get_class_object_(clsid, iid, out);
+        return module_.get_class_object(clsid, iid, out);
     }
-    HRESULT register_server() const { return register_server_(); }
-    HRESULT unregister_server() const { return unregister_server_(); }
+    HRESULT register_server() const { return module_.register_server(); }
+    HRESULT unregister_server() const { return module_.unregister_server(); }
 
     // A new Tessary_Menu through the module's class object.
     HRESULT create_menu(REFIID iid, void** out) const;
@@ -72,23 +72,13 @@ class InstallLayout {
     std::string sibling_calls() const;
 
   private:
-    using NoArguments = HRESULT(WINAPI*)();
-    using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-
     bool place_sibling(Sibling kind, const wchar_t* name) const;
 
     ScratchDirectory root_{L"install"};
     std::wstring directory_;
-    platform::testing::CheckedModule module_;
-    NoArguments can_unload_now_ = nullptr;
-    GetClassObject get_class_object_ = nullptr;
-    NoArguments register_server_ = nullptr;
-    NoArguments unregister_server_ = nullptr;
+    platform::testing::ServerModule module_;
     bool ready_ = false;
 };
-
-// Registry text form of a GUID, braced and upper case.
-std::wstring guid_text(REFGUID guid);
 
 // ANSI text of a wide path (the test paths are ASCII).
 std::string ansi(const std::wstring& text);

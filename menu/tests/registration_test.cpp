@@ -360,7 +360,7 @@ TEST_P(SiblingPathTest, LoadsASiblingOnlyWhenItsWholePathFits) {
     ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr));
     const wchar_t* const names[] = {L"\\probex.dll", L"\\kelinfo.dll"};
     for (const wchar_t* name : names) {
-        ASSERT_TRUE(CopyFileW((test_program_directory() + L"\\fake_sibling.dll").c_str(),
+        ASSERT_TRUE(CopyFileW((program_directory() + L"\\fake_sibling.dll").c_str(),
                               (directory + name).c_str(), TRUE));
     }
     const std::wstring value = directory + L"\\T.dll";

@@ -67,15 +67,4 @@ void CheckedModule::reset(HMODULE module) {
     }
 }
 
-std::wstring beside_program(const wchar_t* name) {
-    wchar_t program[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return std::wstring();
-    }
-    std::wstring path(program, length);
-    path.erase(path.find_last_of(L'\\') + 1);
-    return path + name;
-}
-
 }  // namespace platform::testing

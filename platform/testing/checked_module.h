@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <string>
-
 namespace platform::testing {
 
 class CheckedModule {
@@ -26,9 +24,5 @@ class CheckedModule {
   private:
     HMODULE module_ = nullptr;
 };
-
-// The full path of the file `name` in the test program's own directory; "" when the program's
-// path does not fit MAX_PATH.
-std::wstring beside_program(const wchar_t* name);
 
 }  // namespace platform::testing

@@ -4,6 +4,7 @@
 
 #include "platform/handles.h"
 #include "platform/object_safety.h"
+#include "platform/testing/aggregating_outer.h"
 
 namespace {
 
@@ -28,25 +29,7 @@ class Sample : public IPersist, public platform::ObjectSafety {
     }
 };
 
-// An outer object that counts the references its inner object hands to it.
-class Outer final : public IUnknown {
-  public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-        ++queries_;
-        if (IsEqualIID(iid, IID_IUnknown)) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        return inner_ ? inner_->QueryInterface(iid, out) : E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs_; }
-
-    IUnknown* inner_ = nullptr;
-    ULONG refs_ = 1;
-    int queries_ = 0;
-};
+using Outer = platform::testing::AggregatingOuter;
 
 HRESULT create_sample(IUnknown* outer, REFIID iid, void** out) {
     return platform::ComObject<Sample>::create(outer, iid, out);

@@ -11,10 +11,9 @@
 
 #include "expected_identifiers.h"
 #include "platform/handles.h"
-#include "platform/testing/checked_module.h"
 #include "platform/testing/handles.h"
 #include "platform/testing/registry_scratch.h"
-#include "platform/testing/temp_directory.h"
+#include "platform/testing/server_module.h"
 #include "platform/testing/version_block.h"
 #include "probex.h"
 #include "tessary_version.h"
@@ -22,80 +21,24 @@
 namespace {
 
 using platform::ComPtr;
+using platform::testing::export_of;
+using platform::testing::guid_text;
 using platform::testing::narrow;
 using platform::testing::version_string;
 
-std::wstring guid_text(REFGUID guid) {
-    wchar_t text[40];
-    return StringFromGUID2(guid, text, 40) == 0 ? L"" : text;
-}
-
-template <class Function>
-Function export_of(HMODULE module, const char* name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 // A copy of the probex.dll that lies beside the test program, loaded from a directory of its own.
-class ProbexCopy {
+class ProbexCopy : public platform::testing::ServerCopy {
   public:
-    ProbexCopy() {
-        static LONG counter = 0;
-        const std::wstring& temp = platform::testing::process_temp_directory();
-        wchar_t own[MAX_PATH];
-        const DWORD own_length = GetModuleFileNameW(nullptr, own, MAX_PATH);
-        if (temp.empty() || own_length == 0 || own_length >= MAX_PATH) {
-            return;
-        }
-        std::wstring source(own, own_length);
-        source = source.substr(0, source.find_last_of(L'\\')) + L"\\probex.dll";
-        directory_ =
-            temp + L"\\Tessary probex test " + std::to_wstring(InterlockedIncrement(&counter));
-        path_ = directory_ + L"\\probex.dll";
-        if (!CreateDirectoryW(directory_.c_str(), nullptr) ||
-            !CopyFileW(source.c_str(), path_.c_str(), TRUE)) {
-            return;
-        }
-        module_.reset(LoadLibraryW(path_.c_str()));
-    }
-    ~ProbexCopy() {
-        module_.reset();
-        DeleteFileW(path_.c_str());
-        RemoveDirectoryW(directory_.c_str());
-    }
-    ProbexCopy(const ProbexCopy&) = delete;
-    ProbexCopy& operator=(const ProbexCopy&) = delete;
+    ProbexCopy() : ServerCopy(L"probex.dll", L"Tessary probex test") {}
 
-    bool ready() const { return module_.valid(); }
-    HMODULE handle() const { return module_.get(); }
-    const std::wstring& path() const { return path_; }
-    std::wstring short_path() const {
-        wchar_t buffer[MAX_PATH];
-        const DWORD length = GetShortPathNameW(path_.c_str(), buffer, MAX_PATH);
-        return length == 0 || length >= MAX_PATH ? L"" : std::wstring(buffer, length);
-    }
-
+    // Any entry point without arguments; E_NOTIMPL when the module exports none by that name.
     HRESULT call(const char* entry_point) const {
-        const auto function = export_of<HRESULT(WINAPI*)()>(module_.get(), entry_point);
+        const auto function = export_of<HRESULT(WINAPI*)()>(handle(), entry_point);
         return function ? function() : E_NOTIMPL;
     }
-    HRESULT get_class_object(REFCLSID clsid, REFIID iid, void** out) const {
-        const auto function = export_of<HRESULT(WINAPI*)(REFCLSID, REFIID, void**)>(
-            module_.get(), "DllGetClassObject");
-        return function ? function(clsid, iid, out) : E_NOTIMPL;
-    }
-    HRESULT create(REFIID iid, void** out) const {
-        ComPtr<IClassFactory> factory;
-        const HRESULT hr = get_class_object(CLSID_LxProbex, IID_IClassFactory, factory.put_void());
-        if (FAILED(hr)) {
-            return hr;
-        }
-        return factory->CreateInstance(nullptr, iid, out);
-    }
-
-  private:
-    std::wstring directory_;
-    std::wstring path_;
-    platform::testing::CheckedModule module_;
+    // A new LxProbex, queried for `iid`.
+    using ServerCopy::create;
+    HRESULT create(REFIID iid, void** out) const { return create(CLSID_LxProbex, iid, out); }
 };
 
 class ProbexTest : public ::testing::Test {

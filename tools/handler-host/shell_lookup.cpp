@@ -7,9 +7,30 @@
 
 namespace {
 
-// The interface ids under which a file type's ShellEx key names its handlers.
-constexpr wchar_t kThumbnailProviderKey[] = L"{e357fccd-a995-4576-b01f-234630154e96}";
-constexpr wchar_t kPreviewHandlerKey[] = L"{8895b1c6-b41f-4c1c-a562-0d564250836f}";
+// Where the shell finds each kind for a file type: a handler such as a thumbnail provider or a
+// preview handler is named by the default value of the file type's ShellEx\{its interface id}
+// key; a property handler (shell_ex null) by the property system's PropertyHandlers key.
+struct KindLookup {
+    HandlerKind kind;
+    const char* name;
+    const wchar_t* shell_ex;
+};
+
+constexpr KindLookup kKindLookups[] = {
+#define TESSARY_KIND_LOOKUP(enumerator, name, shell_ex) {HandlerKind::enumerator, name, shell_ex},
+    TESSARY_FOR_EACH_SHELL_HANDLER_KIND(TESSARY_KIND_LOOKUP)
+#undef TESSARY_KIND_LOOKUP
+};
+
+const KindLookup* lookup_of(HandlerKind kind) {
+    for (const KindLookup& lookup : kKindLookups) {
+        if (lookup.kind == kind) {
+            return &lookup;
+        }
+    }
+    return nullptr;
+}
+
 constexpr wchar_t kPropertyHandlersKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\PropertySystem\\PropertyHandlers\\";
 
@@ -35,15 +56,22 @@ bool read_class(HKEY root, const std::wstring& subkey, CLSID* out) {
 
 }  // namespace
 
+const char* handler_kind_name(HandlerKind kind) {
+    const KindLookup* lookup = lookup_of(kind);
+    return lookup ? lookup->name : nullptr;
+}
+
 HRESULT registered_handler(HandlerKind kind, const wchar_t* extension, CLSID* out) {
+    const KindLookup* lookup = lookup_of(kind);
+    if (!lookup) {
+        return E_INVALIDARG;
+    }
     const std::wstring ext(extension);
     bool found = false;
-    if (kind == HandlerKind::kProperties) {
+    if (!lookup->shell_ex) {
         found = read_class(HKEY_LOCAL_MACHINE, kPropertyHandlersKey + ext, out);
     } else {
-        const std::wstring shell_ex =
-            std::wstring(L"\\ShellEx\\") +
-            (kind == HandlerKind::kThumbnail ? kThumbnailProviderKey : kPreviewHandlerKey);
+        const std::wstring shell_ex = std::wstring(L"\\") + lookup->shell_ex;
         found = read_class(HKEY_CLASSES_ROOT, ext + shell_ex, out) ||
                 read_class(HKEY_CLASSES_ROOT, L"SystemFileAssociations\\" + ext + shell_ex, out);
     }

@@ -7,14 +7,32 @@
 #include <propsys.h>
 
 #include "platform/handles.h"
+#include "shell_handler_kinds.h"
 
-enum class HandlerKind { kThumbnail, kProperties, kPreview };
+// The kinds of shell handler, in the order of kelshell's list of handlers.
+enum class HandlerKind {
+#define TESSARY_HANDLER_ENUMERATOR(enumerator, name, shell_ex) enumerator,
+    TESSARY_FOR_EACH_SHELL_HANDLER_KIND(TESSARY_HANDLER_ENUMERATOR)
+#undef TESSARY_HANDLER_ENUMERATOR
+};
 
-// The class registered for `kind` and files ending in `extension` (".kel"): for thumbnails and
-// previews the default value of HKCR\<extension>\ShellEx\{handler interface}, else of
+// Every kind, in that order.
+inline constexpr HandlerKind kHandlerKinds[] = {
+#define TESSARY_HANDLER_KIND(enumerator, name, shell_ex) HandlerKind::enumerator,
+    TESSARY_FOR_EACH_SHELL_HANDLER_KIND(TESSARY_HANDLER_KIND)
+#undef TESSARY_HANDLER_KIND
+};
+
+// The name command lines give `kind` ("thumbnail"); null for a value that is no kind.
+const char* handler_kind_name(HandlerKind kind);
+
+// The class registered for `kind` and files ending in `extension` (".kel"): for a handler the
+// shell finds under a file type's ShellEx key (thumbnails, previews) the default value of
+// HKCR\<extension>\ShellEx\{handler interface}, else of
 // HKCR\SystemFileAssociations\<extension>\ShellEx\{...}; for properties the default value of
 // HKLM\Software\Microsoft\Windows\CurrentVersion\PropertySystem\PropertyHandlers\<extension>.
-// REGDB_E_CLASSNOTREG when none is registered or the value is no class id.
+// REGDB_E_CLASSNOTREG when none is registered or the value is no class id; E_INVALIDARG for a
+// value of `kind` that is none of the kinds.
 HRESULT registered_handler(HandlerKind kind, const wchar_t* extension, CLSID* out);
 
 // The stream the shell opens on `path` for a handler: SHCreateStreamOnFileEx(STGM_READ |

@@ -37,14 +37,6 @@ bool is_separator(char c) {
 #endif
 }
 
-fs::path fs_path(const std::string& path) {
-#ifdef _WIN32
-    return fs::path(wide_of(path));
-#else
-    return fs::path(path);
-#endif
-}
-
 #ifdef _WIN32
 std::string name_of(const fs::path& path) {
     return utf8_of(path.filename().c_str());
@@ -371,6 +363,14 @@ bool InputQueue::next(Input& input) {
 bool InputQueue::ready() const {
     return !folders_.empty() || !pending_.empty() || next_argument_ < options_.arguments.size() ||
            !list_ || list_->ready();
+}
+
+fs::path fs_path(const std::string& path) {
+#ifdef _WIN32
+    return fs::path(wide_of(path));
+#else
+    return fs::path(path);
+#endif
 }
 
 bool is_folder(const std::string& path) {

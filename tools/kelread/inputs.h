@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +99,9 @@ class InputQueue {
     std::unique_ptr<ListReader> list_;
     std::vector<std::unique_ptr<Folder>> folders_;
 };
+
+// A path given as UTF-8, as the file system takes it (UTF-16 on Windows).
+std::filesystem::path fs_path(const std::string& path);
 
 // True for a path that names a folder (symbolic links followed).
 bool is_folder(const std::string& path);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/testing/program_directory.h"
 #include "platform/testing/version_block.h"
 #include "tessary_version.h"
 
@@ -19,14 +20,10 @@ constexpr const char* kManifestVersion = "version=\"" TESSARY_VERSION_TEXT "\"";
 
 // The build puts kelread.exe one folder above this test program.
 std::wstring kelread_path() {
-    wchar_t own[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
+    const std::wstring directory = platform::testing::program_directory();
+    if (directory.empty())
         return std::wstring();
-    std::wstring path(own, length);
-    path.resize(path.find_last_of(L"\\/"));
-    path.resize(path.find_last_of(L"\\/") + 1);
-    return path + L"kelread.exe";
+    return directory.substr(0, directory.find_last_of(L"\\/") + 1) + L"kelread.exe";
 }
 
 TEST(KelreadExe, CarriesTheProductsVersionBlockAsAProgram) {

@@ -1,6 +1,8 @@
-#include "canvas.h"
+#include "platform/testing/canvas.h"
 
 #include "platform/gdi.h"
+
+namespace platform::testing {
 
 Canvas::Canvas(int width, int height, uint32_t background)
     : width_(width), height_(height), background_(background) {
@@ -63,3 +65,5 @@ bool Canvas::copy_from(HWND window) {
     ReleaseDC(window, source);
     return copied != FALSE;
 }
+
+}  // namespace platform::testing

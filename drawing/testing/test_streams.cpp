@@ -1,4 +1,4 @@
-#include "drawing/tests/test_streams.h"
+#include "drawing/testing/test_streams.h"
 
 #include <shlwapi.h>
 

@@ -1,4 +1,4 @@
-#include "picture_kinds.h"
+#include "drawing/testing/picture_kinds.h"
 
 #include <algorithm>
 

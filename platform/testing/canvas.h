@@ -1,10 +1,12 @@
-// A 32-bit top-down DIB section selected into a memory DC: something to draw into and read back
+// Test support: a 32-bit top-down DIB section selected into a memory DC: something to draw into and read back
 // without a display.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+
+namespace platform::testing {
 
 class Canvas {
   public:
@@ -36,3 +38,5 @@ class Canvas {
     HGDIOBJ previous_ = nullptr;
     uint32_t* bits_ = nullptr;
 };
+
+}  // namespace platform::testing

@@ -1,4 +1,4 @@
-#include "run_length_cases.h"
+#include "drawing/testing/run_length_cases.h"
 
 namespace drawing::fixtures {
 namespace {

@@ -1,4 +1,4 @@
-#include "peer_process.h"
+#include "drawing/testing/peer_process.h"
 
 #include <thread>
 
