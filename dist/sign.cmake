@@ -6,8 +6,8 @@
 # line, where every user of the machine could read it in the process list. With TIMESTAMP_URL the
 # signature is countersigned by that RFC 3161 time-stamp server, so that it stays valid after the
 # certificate expires. Each file is signed into a copy that then replaces it, so an interrupted
-# signing leaves no half-written binary. The build runs this on the distribution folders and
-# makensis on the installer and its uninstaller.
+# signing leaves no half-written binary. The build runs this on the distribution folders, on the
+# Windows Installer packages, and (through installer.cmake) on the uninstaller and the installer.
 
 include(${CMAKE_CURRENT_LIST_DIR}/script-arguments.cmake)
 script_requires(OSSLSIGNCODE PKCS12 PASSWORD_FILE)

@@ -2,18 +2,39 @@
 ; 32-bit distribution folder into Program Files and registers it; on 64-bit Windows it copies the
 ; 64-bit folder into the 64-bit Program Files and the 32-bit folder into the 32-bit one, and
 ; registers each with the regsvr32 of its own architecture, so that 64-bit hosts (Explorer,
-; cscript) and 32-bit ones each find modules they can load. Registration goes through
+; cscript) and 32-bit ones each find modules they can load.
+;
+; Without administrator rights, or with /CurrentUser, it installs for the current user alone:
+; into the user's own program folder (%LOCALAPPDATA%\Programs\Tessary, the shell's
+; FOLDERID_UserProgramFiles; the 32-bit modules beside it in "Tessary (x86)" on 64-bit Windows),
+; registered with regsvr32 /n /i:user into HKCU\Software\Classes and the user's own lists of
+; approved extensions and preview handlers, and entered in the user's Add or Remove Programs
+; (HKCU). The thumbnails, the preview pane, the folder command and the script objects work from
+; there; the property columns and search do not, as the property system reads its handlers and
+; schemas from the machine alone: the installer says so, and an install for all users adds them.
+; The uninstaller removes the install it belongs to, the user's or the machine's. Registration goes through
 ; TessaryMenu.dll, which registers probex.dll and kelinfo.dll beside it, and, on Windows Vista and
 ; later, through kelshell.dll, the thumbnail provider, property handler and preview handler of
 ; today's shell; the shell is then told that file associations changed. The uninstaller is
 ; entered in Add or Remove Programs.
 ; makensis -DDIST_DIR=<32-bit folder> -DX64_DIST_DIR=<64-bit folder> -DFILE_LIST=<dist_files.nsh>
 ;          -DOUTFILE=<setup.exe> -DVERSION=<a.b.c.d> -DPUBLISHER=<name> -DCOPYRIGHT=<line>
-;          [-DURL_INFO_ABOUT=<url>] [-DHELP_LINK=<url>]
+;          -DUNINSTALLER=<uninstall.exe> [-DURL_INFO_ABOUT=<url>] [-DHELP_LINK=<url>]
+;
+; The uninstaller is built from this script in a pass of its own: WriteUninstaller writes the
+; uninstaller from the running program's own image, resources included, so an uninstaller
+; written by the installer would carry the installer's version block; changing it afterwards
+; breaks the CRC of the data NSIS appends to the image. With -DUNINSTALLER_GENERATOR (instead of
+; DIST_DIR, X64_DIST_DIR and UNINSTALLER) the script compiles into a program with the
+; uninstaller's version block that writes the uninstaller beside itself ($EXEDIR\uninstall.exe)
+; and quits; the installer then holds that file (-DUNINSTALLER=). dist/installer.cmake runs both
+; passes.
 ;
 ; Exit codes, the same in silent mode (/S), where no message is shown:
-;   0 installed;  1 cancelled by the user;  3 registration failed and was undone;
-;   4 the account is not an administrator's;  5 an earlier install elsewhere could not be removed;
+;   0 installed (for all users, or for the current user alone);  1 cancelled by the user;
+;   3 registration failed and was undone;
+;   4 the uninstaller of an install for all users was run without administrator rights;
+;   5 an earlier install elsewhere could not be removed;
 ;   6 installed on ARM64 Windows without Explorer's handlers: Explorer there is an ARM64 process,
 ;     which loads no x64 or x86 module, so only kelread.exe and the 32-bit modules (for 32-bit
 ;     programs) are installed and registered, as on 32-bit Windows.
@@ -26,8 +47,11 @@
     !error "${name} must be defined (-D${name}=...)"
   !endif
 !macroend
-!insertmacro TessaryRequire DIST_DIR
-!insertmacro TessaryRequire X64_DIST_DIR
+!ifndef UNINSTALLER_GENERATOR
+  !insertmacro TessaryRequire DIST_DIR
+  !insertmacro TessaryRequire X64_DIST_DIR
+  !insertmacro TessaryRequire UNINSTALLER
+!endif
 !insertmacro TessaryRequire FILE_LIST
 !insertmacro TessaryRequire OUTFILE
 !insertmacro TessaryRequire VERSION
@@ -42,6 +66,8 @@ Unicode true
 ; TessaryInstallFiles SOURCE, TessaryRemoveFiles FOLDER, TESSARY_FILES_SIZE_KB and kelinfo's ids.
 !include "${FILE_LIST}"
 
+; Below HKLM for an install for all users, below HKCU for one of the current user's (SHCTX, as
+; SetShellVarContext chose).
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tessary"
 ; Beside InstallLocation (the folder of the modules of the system's own architecture, which holds
 ; the uninstaller), the folder of the 32-bit modules on 64-bit Windows.
@@ -53,26 +79,26 @@ Unicode true
 
 Name "Tessary"
 OutFile "${OUTFILE}"
-; -DSIGN_COMMAND=<command>: the command that Authenticode-signs the file named after it, run on
-; the uninstaller before it is packed into the installer and on the installer once written.
-!ifdef SIGN_COMMAND
-  !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
-  !finalize '${SIGN_COMMAND} "%1"' = 0
-!endif
 ; No InstallDir: .onInit chooses the default, so that it can tell a folder given with /D= (NSIS
 ; sets $INSTDIR from it before .onInit) from none.
-; Registration writes the machine's classes (HKLM\Software\Classes), for every user of it.
-RequestExecutionLevel admin
+; Registration for all users writes the machine's classes (HKLM\Software\Classes), which needs
+; an administrator; "highest" has Windows ask an administrator to elevate and lets an account
+; without the rights run as it is, which then installs for itself.
+RequestExecutionLevel highest
 SetCompressor /SOLID lzma
 ShowInstDetails show
 ShowUninstDetails show
 
 VIProductVersion "${VERSION}"
 VIAddVersionKey "ProductName" "Tessary"
-; The uninstaller is written from the installer's own program with its resources, so it carries
-; this same version block.
 VIFileVersion "${VERSION}"
-VIAddVersionKey "FileDescription" "Tessary setup: installs and removes Tessary"
+!ifdef UNINSTALLER_GENERATOR
+  ; The uninstaller is written from this program's image, and so carries this block.
+  VIAddVersionKey "FileDescription" "Tessary uninstaller: removes Tessary"
+  SilentInstall silent
+!else
+  VIAddVersionKey "FileDescription" "Tessary setup: installs Tessary"
+!endif
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
@@ -89,6 +115,16 @@ Var Folder32
 ; Windows, where RunningX64 is true too (a 32-bit program runs under WOW64 there as well) but
 ; Explorer loads ARM64 modules only. Set by DetectArchitecture.
 Var With64
+; 1 for an install for the current user alone, 0 for one for all users. Set by ChooseScope (the
+; installer) or un.ChooseScope (the uninstaller).
+Var PerUser
+; regsvr32's options for registering and unregistering in the install's scope.
+Var RegisterFlags
+Var UnregisterFlags
+
+!macro TessaryRemoveIfEmpty path
+  DeleteRegKey /ifempty HKCU "${path}"
+!macroend
 
 ; Both the installer and the uninstaller need these; NSIS keeps the two sets of functions apart
 ; by the "un." prefix.
@@ -109,22 +145,37 @@ Var With64
 !endif
   FunctionEnd
 
-  ; Registration writes HKLM\Software\Classes, which only administrators may change: without the
-  ; right, regsvr32 would fail part-way with nothing but its exit code. UserInfo answers "Admin"
-  ; for a member of the Administrators group (on Windows 9x always).
-  Function ${un}RequireAdministrator
+  ; Sets the scope's registry root (SHCTX), regsvr32 options and, for the current user, the
+  ; folders' shell variables, from PerUser. A user's registration is DllInstall's with "user":
+  ; regsvr32 /n (no DllRegisterServer) /i:user.
+  Function ${un}ApplyScope
+    ${If} $PerUser == 1
+      SetShellVarContext current
+      StrCpy $RegisterFlags "/s /n /i:user"
+      StrCpy $UnregisterFlags "/u /s /n /i:user"
+    ${Else}
+      SetShellVarContext all
+      StrCpy $RegisterFlags "/s"
+      StrCpy $UnregisterFlags "/u /s"
+    ${EndIf}
+  FunctionEnd
+
+  ; Leaves 1 in $0 for a member of the Administrators group, else 0. UserInfo answers "Admin"
+  ; for such an account (on Windows 9x always).
+  Function ${un}IsAdministrator
     UserInfo::GetAccountType
     Pop $0
-    ${If} $0 != "Admin"
-      MessageBox MB_OK|MB_ICONSTOP "Tessary can only be installed or removed by an administrator. Log on as an administrator and run this program again." /SD IDOK
-      SetErrorLevel ${EXIT_NOT_ADMINISTRATOR}
-      Quit
+    ${If} $0 == "Admin"
+      StrCpy $0 1
+    ${Else}
+      StrCpy $0 0
     ${EndIf}
   FunctionEnd
 
   ; Sets Folder32 for $INSTDIR. On 64-bit Windows the 32-bit modules go to the same place under
   ; the 32-bit Program Files ("C:\Program Files\Tessary" gives "C:\Program Files (x86)\Tessary");
-  ; a folder outside the 64-bit Program Files gets a sibling named "<folder> (x86)".
+  ; a folder outside the 64-bit Program Files (the user's own program folder among them) gets a
+  ; sibling named "<folder> (x86)".
   Function ${un}ChooseFolder32
     ${If} $With64 != 1
       StrCpy $Folder32 "$INSTDIR"
@@ -187,49 +238,91 @@ Var With64
 
   ; kelinfo's DllUnregisterServer leaves its type library registered, and with it the Interface
   ; keys of its two interfaces, all naming kelinfo.dll. Once the module is unregistered and about
-  ; to go, those keys go too, in the registry view of each architecture.
+  ; to go, those keys go too, in the registry view of each architecture, below the classes of
+  ; the install's scope (SHCTX: HKLM or HKCU, each with Software\Classes).
   Function ${un}RemoveKelinfoTypeLibrary
     ${If} $With64 == 1
       SetRegView 64
-      DeleteRegKey HKLM "Software\Classes\TypeLib\${KELINFO_LIBID}"
-      DeleteRegKey HKLM "Software\Classes\Interface\${KELINFO_IID_IKELPROPS}"
-      DeleteRegKey HKLM "Software\Classes\Interface\${KELINFO_IID_IKELPREVIEW}"
+      DeleteRegKey SHCTX "Software\Classes\TypeLib\${KELINFO_LIBID}"
+      DeleteRegKey SHCTX "Software\Classes\Interface\${KELINFO_IID_IKELPROPS}"
+      DeleteRegKey SHCTX "Software\Classes\Interface\${KELINFO_IID_IKELPREVIEW}"
     ${EndIf}
     SetRegView 32
-    DeleteRegKey HKLM "Software\Classes\TypeLib\${KELINFO_LIBID}"
-    DeleteRegKey HKLM "Software\Classes\Interface\${KELINFO_IID_IKELPROPS}"
-    DeleteRegKey HKLM "Software\Classes\Interface\${KELINFO_IID_IKELPREVIEW}"
+    DeleteRegKey SHCTX "Software\Classes\TypeLib\${KELINFO_LIBID}"
+    DeleteRegKey SHCTX "Software\Classes\Interface\${KELINFO_IID_IKELPROPS}"
+    DeleteRegKey SHCTX "Software\Classes\Interface\${KELINFO_IID_IKELPREVIEW}"
     SetRegView default
+  FunctionEnd
+
+  ; Unregistration keeps the parent keys that the scripts pass through (NoRemove: the file
+  ; type's, the folder's, the shell's lists), as they may hold others' entries. In the user's
+  ; hive they were made by the registration itself when they were not there: each goes again
+  ; when nothing is left in it. The user's Software\Classes itself stays.
+  Function ${un}RemoveEmptyUserParents
+    ${If} $With64 == 1
+      SetRegView 64
+      Call ${un}RemoveEmptyUserParentsOfView
+    ${EndIf}
+    SetRegView 32
+    Call ${un}RemoveEmptyUserParentsOfView
+    SetRegView default
+  FunctionEnd
+
+  Function ${un}RemoveEmptyUserParentsOfView
+    !insertmacro TessaryRemoveIfEmpty "Software\Classes\.kel\ShellEx"
+    !insertmacro TessaryRemoveIfEmpty "Software\Classes\.kel"
+    !insertmacro TessaryRemoveIfEmpty "Software\Classes\Directory\Shellex\ContextMenuHandlers"
+    !insertmacro TessaryRemoveIfEmpty "Software\Classes\Directory\Shellex"
+    !insertmacro TessaryRemoveIfEmpty "Software\Classes\Directory"
+    !insertmacro TessaryRemoveIfEmpty "Software\Classes\CLSID"
+    !insertmacro TessaryRemoveIfEmpty "Software\Classes\TypeLib"
+    !insertmacro TessaryRemoveIfEmpty "Software\Classes\Interface"
+    !insertmacro TessaryRemoveIfEmpty "Software\Classes\Software\Microsoft\Windows\CurrentVersion\ShellExtensions\Approved"
+    !insertmacro TessaryRemoveIfEmpty "Software\Classes\Software\Microsoft\Windows\CurrentVersion\ShellExtensions"
+    !insertmacro TessaryRemoveIfEmpty "Software\Classes\Software\Microsoft\Windows\CurrentVersion"
+    !insertmacro TessaryRemoveIfEmpty "Software\Classes\Software\Microsoft\Windows"
+    !insertmacro TessaryRemoveIfEmpty "Software\Classes\Software\Microsoft"
+    !insertmacro TessaryRemoveIfEmpty "Software\Classes\Software"
+    !insertmacro TessaryRemoveIfEmpty "Software\Microsoft\Windows\CurrentVersion\PreviewHandlers"
+    !insertmacro TessaryRemoveIfEmpty "Software\Microsoft\Windows\CurrentVersion\Shell Extensions\Approved"
+    !insertmacro TessaryRemoveIfEmpty "Software\Microsoft\Windows\CurrentVersion\Shell Extensions"
   FunctionEnd
 
   ; Unregisters both architectures (the module reports success even when parts were already
   ; gone), removes kelinfo's type library keys, the installed files, the uninstaller, the folders
   ; if nothing else was put there, and the Add or Remove Programs entry. Explorer may still hold
   ; the menu module or kelinfo.dll: such files go at the next restart.
+  ; Each module is unregistered in the reverse order of registration, the 32-bit one first: where
+  ; both architectures share one classes key (Wine does not redirect a 32-bit program's
+  ; HKCU\Software\Classes\CLSID, as 64-bit Windows does), the keys name the 32-bit modules,
+  ; registered last, and only the 32-bit TessaryMenu.dll can load the siblings they name.
   Function ${un}RemoveProduct
     ${If} ${AtLeastWinVista}
+      Push $UnregisterFlags
+      Push "kelshell.dll"
+      Call ${un}Regsvr32Wow32
+      DetailPrint "Unregistering the 32-bit kelshell.dll: regsvr32 $0"
       ${If} $With64 == 1
-        Push "/u /s"
+        Push $UnregisterFlags
         Push "kelshell.dll"
         Call ${un}Regsvr32Native64
         DetailPrint "Unregistering the 64-bit kelshell.dll: regsvr32 $0"
       ${EndIf}
-      Push "/u /s"
-      Push "kelshell.dll"
-      Call ${un}Regsvr32Wow32
-      DetailPrint "Unregistering the 32-bit kelshell.dll: regsvr32 $0"
     ${EndIf}
+    Push $UnregisterFlags
+    Push "TessaryMenu.dll"
+    Call ${un}Regsvr32Wow32
+    DetailPrint "Unregistering the 32-bit TessaryMenu.dll: regsvr32 $0"
     ${If} $With64 == 1
-      Push "/u /s"
+      Push $UnregisterFlags
       Push "TessaryMenu.dll"
       Call ${un}Regsvr32Native64
       DetailPrint "Unregistering the 64-bit TessaryMenu.dll: regsvr32 $0"
     ${EndIf}
-    Push "/u /s"
-    Push "TessaryMenu.dll"
-    Call ${un}Regsvr32Wow32
-    DetailPrint "Unregistering the 32-bit TessaryMenu.dll: regsvr32 $0"
     Call ${un}RemoveKelinfoTypeLibrary
+    ${If} $PerUser == 1
+      Call ${un}RemoveEmptyUserParents
+    ${EndIf}
     ; A process's current directory cannot be removed.
     SetOutPath "$TEMP"
     ${If} $With64 == 1
@@ -244,31 +337,67 @@ Var With64
     ${Else}
       RMDir /REBOOTOK "$INSTDIR"
     ${EndIf}
-    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    DeleteRegKey SHCTX "${UNINSTALL_KEY}"
     ${If} ${AtLeastWinVista}
       Call ${un}NotifyAssociationsChanged
     ${EndIf}
   FunctionEnd
 !macroend
-!insertmacro TessaryShared ""
+!ifdef UNINSTALLER_GENERATOR
 !insertmacro TessaryShared "un."
 
+; The uninstaller generator: writes the uninstaller beside itself, with this program's resources,
+; and ends with exit code 0 (2 would be a cancelled install).
 Function .onInit
-  Call RequireAdministrator
+  WriteUninstaller "$EXEDIR\uninstall.exe"
+  SetErrorLevel 0
+  Quit
+FunctionEnd
+
+; makensis needs an installer section; .onInit quits before any runs.
+Section
+SectionEnd
+!else
+!insertmacro TessaryShared ""
+
+; An install for the current user alone with /CurrentUser, or when the account is no
+; administrator's: without the rights nothing of the machine's can be written.
+Function ChooseScope
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/CurrentUser" $1
+  ${If} ${Errors}
+    Call IsAdministrator
+    ${If} $0 == 1
+      StrCpy $PerUser 0
+    ${Else}
+      StrCpy $PerUser 1
+    ${EndIf}
+  ${Else}
+    StrCpy $PerUser 1
+  ${EndIf}
+  Call ApplyScope
+FunctionEnd
+
+Function .onInit
+  Call ChooseScope
   Call DetectArchitecture
   ${If} "$INSTDIR" != ""
     Return
   ${EndIf}
   ; Installing again goes to the earlier install's folder, unless that install left the 64-bit
   ; modules out (an earlier 32-bit-only install on 64-bit Windows lies in the 32-bit Program Files).
-  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "${LOCATION_X86_VALUE}"
+  ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+  ReadRegStr $1 SHCTX "${UNINSTALL_KEY}" "${LOCATION_X86_VALUE}"
   ${If} $With64 == 1
   ${AndIf} $1 == ""
     StrCpy $0 ""
   ${EndIf}
   ${If} $0 != ""
     StrCpy $INSTDIR "$0"
+  ${ElseIf} $PerUser == 1
+    ; FOLDERID_UserProgramFiles, the documented place of a user's own programs.
+    StrCpy $INSTDIR "$LOCALAPPDATA\Programs\Tessary"
   ${ElseIf} $With64 == 1
     StrCpy $INSTDIR "$PROGRAMFILES64\Tessary"
   ${Else}
@@ -279,7 +408,7 @@ FunctionEnd
 ; An install in another folder is removed first, by its own uninstaller, so that no two copies are
 ; ever registered half over each other; if it cannot be removed, nothing is installed.
 Function RemoveEarlierInstallElsewhere
-  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 == ""
   ${OrIf} $0 == "$INSTDIR"
     Return
@@ -291,7 +420,7 @@ Function RemoveEarlierInstallElsewhere
   ${If} ${Errors}
     StrCpy $1 "not started"
   ${EndIf}
-  ReadRegStr $2 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ReadRegStr $2 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $1 != 0
   ${OrIf} $2 != ""
     MessageBox MB_OK|MB_ICONSTOP "Tessary is already installed in $0 and could not be removed from there (uninstaller: $1). Remove it with Add or Remove Programs first, or install into $0 again." /SD IDOK
@@ -315,19 +444,20 @@ Section "Tessary"
     SetOutPath "$INSTDIR"
     !insertmacro TessaryInstallFiles "${DIST_DIR}"
   ${EndIf}
-  WriteUninstaller "$INSTDIR\uninstall.exe"
+  ; Built by the uninstaller generator, with its own version block (and signature).
+  File "/oname=$INSTDIR\uninstall.exe" "${UNINSTALLER}"
 
   ; The 64-bit modules first; a failure of either architecture undoes both. kelshell.dll needs
   ; Windows Vista: before it, the file is there but not registered.
   StrCpy $0 0
   ${If} $With64 == 1
-    Push "/s"
+    Push $RegisterFlags
     Push "TessaryMenu.dll"
     Call Regsvr32Native64
     StrCpy $1 "the 64-bit TessaryMenu.dll"
   ${EndIf}
   ${If} $0 == 0
-    Push "/s"
+    Push $RegisterFlags
     Push "TessaryMenu.dll"
     Call Regsvr32Wow32
     StrCpy $1 "the 32-bit TessaryMenu.dll"
@@ -335,13 +465,13 @@ Section "Tessary"
   ${If} $0 == 0
   ${AndIf} ${AtLeastWinVista}
     ${If} $With64 == 1
-      Push "/s"
+      Push $RegisterFlags
       Push "kelshell.dll"
       Call Regsvr32Native64
       StrCpy $1 "the 64-bit kelshell.dll"
     ${EndIf}
     ${If} $0 == 0
-      Push "/s"
+      Push $RegisterFlags
       Push "kelshell.dll"
       Call Regsvr32Wow32
       StrCpy $1 "the 32-bit kelshell.dll"
@@ -360,35 +490,40 @@ Section "Tessary"
     Abort
   ${EndIf}
 
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Tessary"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "Tessary"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
 !ifdef URL_INFO_ABOUT
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "${URL_INFO_ABOUT}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "URLInfoAbout" "${URL_INFO_ABOUT}"
 !endif
 !ifdef HELP_LINK
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "HelpLink" "${HELP_LINK}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "HelpLink" "${HELP_LINK}"
 !endif
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   ${If} $With64 == 1
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "${LOCATION_X86_VALUE}" "$Folder32"
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "${LOCATION_X86_VALUE}" "$Folder32"
   ${Else}
-    DeleteRegValue HKLM "${UNINSTALL_KEY}" "${LOCATION_X86_VALUE}"
+    DeleteRegValue SHCTX "${UNINSTALL_KEY}" "${LOCATION_X86_VALUE}"
   ${EndIf}
   ; The product's icon, installed with the files.
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tessary.ico"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tessary.ico"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
   ; In KiB, as Add or Remove Programs shows it: every folder's files and the uninstaller.
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   ${If} $With64 == 1
     ${GetSize} "$Folder32" "/S=0K" $1 $2 $3
     IntOp $0 $0 + $1
   ${EndIf}
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" $0
 
+  ${If} $PerUser == 1
+    DetailPrint "Installed for the current user alone, in $INSTDIR."
+    DetailPrint "Property columns and search need an install for all users: the property system reads its handlers and schemas from the machine alone."
+    MessageBox MB_OK|MB_ICONINFORMATION "Tessary was installed for you alone, in $INSTDIR: drawings get their thumbnails and preview in Explorer, the folder command and the script objects work.$\r$\n$\r$\nThe property columns, the details pane's properties and search need the machine's property system: an administrator can add them by installing Tessary for all users." /SD IDOK
+  ${EndIf}
   ${If} ${RunningX64}
   ${AndIf} $With64 != 1
     DetailPrint "This is ARM64 Windows: Explorer there loads only ARM64 modules."
@@ -397,15 +532,37 @@ Section "Tessary"
     SetErrorLevel ${EXIT_ARM64_WITHOUT_EXPLORER}
   ${EndIf}
 SectionEnd
+!endif
+
+!ifdef UNINSTALLER_GENERATOR
+; The uninstaller belongs to the current user's install when the user's own entry names its
+; folder; else to the install for all users, which only an administrator may remove: without the
+; rights, unregistration would fail part-way with nothing but regsvr32's exit code.
+Function un.ChooseScope
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} $0 == $INSTDIR
+    StrCpy $PerUser 1
+  ${Else}
+    StrCpy $PerUser 0
+    Call un.IsAdministrator
+    ${If} $0 != 1
+      MessageBox MB_OK|MB_ICONSTOP "Tessary was installed for all users of this computer and can only be removed by an administrator. Log on as an administrator and run this program again." /SD IDOK
+      SetErrorLevel ${EXIT_NOT_ADMINISTRATOR}
+      Quit
+    ${EndIf}
+  ${EndIf}
+  Call un.ApplyScope
+FunctionEnd
 
 Function un.onInit
-  Call un.RequireAdministrator
+  Call un.ChooseScope
   Call un.DetectArchitecture
 FunctionEnd
 
 Section "Uninstall"
   ; $INSTDIR is the uninstaller's own folder; the 32-bit modules' folder is the recorded one.
-  ReadRegStr $Folder32 HKLM "${UNINSTALL_KEY}" "${LOCATION_X86_VALUE}"
+  ReadRegStr $Folder32 SHCTX "${UNINSTALL_KEY}" "${LOCATION_X86_VALUE}"
   ${If} $Folder32 == ""
     Call un.ChooseFolder32
   ${EndIf}
@@ -418,3 +575,4 @@ Section "Uninstall"
   done:
   ${EndIf}
 SectionEnd
+!endif

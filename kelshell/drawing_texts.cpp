@@ -72,10 +72,10 @@ void DrawingTexts::clear() {
     }
 }
 
-const wchar_t* DrawingTexts::text(int slot) const {
+const wchar_t* DrawingTexts::text(drawing::TextSlot slot) const {
     return slot >= 0 && slot < drawing::kTextSlotCount ? texts_[slot].get() : nullptr;
 }
 
-double DrawingTexts::real(int slot) const {
+double DrawingTexts::real(drawing::RealSlot slot) const {
     return slot >= 0 && slot < drawing::kRealSlotCount ? reals_[slot] : 0.0;
 }

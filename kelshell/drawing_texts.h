@@ -31,9 +31,9 @@ class DrawingTexts {
 
     // The text of a slot (drawing::TextSlot), as stored; null when the drawing has none or
     // only blanks (kelshell::is_blank_text), the empty text included.
-    const wchar_t* text(int slot) const;
+    const wchar_t* text(drawing::TextSlot slot) const;
     // A real slot (drawing::RealSlot) as the drawing stores it; 0.0 when absent.
-    double real(int slot) const;
+    double real(drawing::RealSlot slot) const;
 
   private:
     std::unique_ptr<wchar_t[]> texts_[drawing::kTextSlotCount];

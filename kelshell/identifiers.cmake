@@ -90,3 +90,5 @@ foreach(kind IN LISTS KELSHELL_HANDLERS)
   string(APPEND KELSHELL_HANDLER_KINDS_CODE
          " \\\n    X(${KELSHELL_HANDLER_${kind}_ENUMERATOR}, \"${kind}\", ${key})")
 endforeach()
+# The properties of the drawing fields, under the format id above.
+include(${CMAKE_CURRENT_LIST_DIR}/properties.cmake)

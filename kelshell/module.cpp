@@ -37,20 +37,28 @@ void tell_shell_associations_changed() {
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
 }
 
-// The module's classes are registered: the schema follows. When it fails (a schema refused in
-// part included), the module's own keys go again, so that a failed registration leaves nothing
-// behind.
-HRESULT after_register() {
-    const HRESULT hr = register_property_schema();
-    if (FAILED(hr)) {
-        platform::module().unregister_classes();
-        return hr;
+// The module's classes are registered: the schema follows, for the machine. When it fails (a
+// schema refused in part included), the module's own keys go again, so that a failed
+// registration leaves nothing behind. A user's registration has no schema: the property system
+// reads the machine's schema list alone, and the property handler, which only it serves, is
+// left out of the user's registration with it (MachineOnly in its script).
+HRESULT after_register(platform::RegistrationScope scope) {
+    if (scope == platform::RegistrationScope::kMachine) {
+        const HRESULT hr = register_property_schema();
+        if (FAILED(hr)) {
+            platform::module().unregister_classes(scope);
+            return hr;
+        }
     }
     tell_shell_associations_changed();
     return S_OK;
 }
 
-HRESULT after_unregister() {
+HRESULT before_unregister(platform::RegistrationScope scope) {
+    return scope == platform::RegistrationScope::kMachine ? unregister_property_schema() : S_OK;
+}
+
+HRESULT after_unregister(platform::RegistrationScope) {
     tell_shell_associations_changed();
     return S_OK;
 }
@@ -61,7 +69,7 @@ constexpr platform::ModuleDescriptor platform::module_descriptor = [] {
     platform::ModuleDescriptor module = platform::describe_module(kObjectMap);
     module.script_variable = {L"PREVIEW_HOST_APPID", &preview_host_app_id};
     module.after_register = &after_register;
-    module.before_unregister = &unregister_property_schema;
+    module.before_unregister = &before_unregister;
     module.after_unregister = &after_unregister;
     return module;
 }();

@@ -12,27 +12,6 @@
 
 namespace {
 
-struct TextRow {
-    int slot;
-    const wchar_t* label;
-};
-
-constexpr TextRow kTextRows[] = {
-    {drawing::kTitle, L"Title"},
-    {drawing::kSubject, L"Subject"},
-    {drawing::kAuthor, L"Author"},
-    {drawing::kComments, L"Comments"},
-    {drawing::kKeywords, L"Keywords"},
-    {drawing::kLastSavedBy, L"Last saved by"},
-    {drawing::kRevisionNumber, L"Revision number"},
-    {drawing::kHyperlinkBase, L"Hyperlink base"},
-};
-
-constexpr const wchar_t* kCustomLabels[drawing::kCustomFieldCount] = {
-    L"Custom 1", L"Custom 2", L"Custom 3", L"Custom 4", L"Custom 5",
-    L"Custom 6", L"Custom 7", L"Custom 8", L"Custom 9", L"Custom 10",
-};
-
 constexpr const wchar_t* kMonths[12] = {
     L"January", L"February", L"March",     L"April",   L"May",      L"June",
     L"July",    L"August",   L"September", L"October", L"November", L"December",
@@ -143,24 +122,35 @@ bool format_date(double julian_day, wchar_t* out, size_t capacity) {
 
 HRESULT PreviewRows::build(const DrawingTexts& texts) {
     clear();
-    for (const TextRow& text_row : kTextRows) {
-        const wchar_t* text = texts.text(text_row.slot);
-        RETURN_IF_FAILED(add(text_row.label, text, text ? std::wcslen(text) : 0));
-    }
-    for (int field = 0; field < drawing::kCustomFieldCount; ++field) {
-        const wchar_t* text = texts.text(drawing::kCustom0 + field);
-        RETURN_IF_FAILED(add(kCustomLabels[field], text, text ? std::wcslen(text) : 0));
-    }
+    const auto add_text = [this](const wchar_t* label, const wchar_t* text) {
+        return add(label, text, text ? std::wcslen(text) : 0);
+    };
     wchar_t formatted[kFormattedCapacity];
-    if (format_editing_time(drawing::editing_time_minutes(texts.real(drawing::kEditingTime)),
-                            formatted, kFormattedCapacity)) {
-        RETURN_IF_FAILED(add(L"Editing time", formatted, std::wcslen(formatted)));
-    }
-    if (format_date(texts.real(drawing::kCreated), formatted, kFormattedCapacity)) {
-        RETURN_IF_FAILED(add(L"Created", formatted, std::wcslen(formatted)));
-    }
-    if (format_date(texts.real(drawing::kLastUpdated), formatted, kFormattedCapacity)) {
-        RETURN_IF_FAILED(add(L"Last updated", formatted, std::wcslen(formatted)));
+    for (const drawing::Field& field : drawing::kFields) {
+        switch (field.kind) {
+            case drawing::FieldKind::kText:
+                RETURN_IF_FAILED(add_text(field.wide_label, texts.text(field.slot.text())));
+                break;
+            case drawing::FieldKind::kCustom:
+                for (int custom = 0; custom < drawing::kCustomFieldCount; ++custom) {
+                    RETURN_IF_FAILED(
+                        add_text(drawing::kCustomWideLabels[custom],
+                                 texts.text(drawing::FieldSlot::custom(custom).text())));
+                }
+                break;
+            case drawing::FieldKind::kDuration:
+                if (format_editing_time(
+                        drawing::editing_time_minutes(texts.real(field.slot.real())), formatted,
+                        kFormattedCapacity)) {
+                    RETURN_IF_FAILED(add(field.wide_label, formatted, std::wcslen(formatted)));
+                }
+                break;
+            case drawing::FieldKind::kDate:
+                if (format_date(texts.real(field.slot.real()), formatted, kFormattedCapacity)) {
+                    RETURN_IF_FAILED(add(field.wide_label, formatted, std::wcslen(formatted)));
+                }
+                break;
+        }
     }
     return S_OK;
 }

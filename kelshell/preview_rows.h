@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "drawing/drawing.h"
+#include "drawing/field_catalogue.h"
 #include "drawing_texts.h"
 
 struct PreviewRow {
@@ -16,17 +17,18 @@ struct PreviewRow {
 
 class PreviewRows {
   public:
-    // The eight named texts, the ten custom fields, the editing time and the two dates.
-    static constexpr int kMaxRows = 8 + drawing::kCustomFieldCount + 3;
+    // One for each value of the field catalogue.
+    static constexpr int kMaxRows = static_cast<int>(drawing::kFieldValueCount);
 
     PreviewRows() = default;
     PreviewRows(const PreviewRows&) = delete;
     PreviewRows& operator=(const PreviewRows&) = delete;
 
-    // The rows of `texts`, in display order: Title, Subject, Author, Comments, Keywords, Last
-    // saved by, Revision number, Hyperlink base, Custom 1 to 10, Editing time, Created, Last
-    // updated. Texts are trimmed of blanks and a blank text gives no row; line breaks in a text
-    // stay. E_OUTOFMEMORY when a value cannot be kept (no row is held then).
+    // The rows of `texts`, in the catalogue's order (drawing::kFields) and with its labels:
+    // Title, Subject, Author, Comments, Keywords, Last saved by, Revision number, Hyperlink
+    // base, Custom 1 to 10, Editing time, Created, Last updated. Texts are trimmed of blanks and a
+    // blank text gives no row; line breaks in a text stay. E_OUTOFMEMORY when a value cannot be
+    // kept (no row is held then).
     HRESULT build(const DrawingTexts& texts);
     void clear();
 

@@ -136,7 +136,7 @@ bool to_100ns_units(double days, ULONGLONG* out) {
 
 // The value of `property` from the drawing's table; VT_EMPTY when the drawing gives none.
 HRESULT make_value(const DrawingProperty& property, const DrawingTexts& texts, PROPVARIANT* out) {
-    const wchar_t* text = texts.text(property.slot);
+    const wchar_t* text = property.slot.is_text() ? texts.text(property.slot.text()) : nullptr;
     switch (property.kind) {
         case PropertyKind::kText:
             return text ? text_value(text, out) : S_OK;
@@ -145,12 +145,12 @@ HRESULT make_value(const DrawingProperty& property, const DrawingTexts& texts, P
         case PropertyKind::kKeywords:
             return text ? split_value(text, L";,", out) : S_OK;
         case PropertyKind::kDate:
-            if (to_utc_file_time(texts.real(property.slot), &out->filetime)) {
+            if (to_utc_file_time(texts.real(property.slot.real()), &out->filetime)) {
                 out->vt = VT_FILETIME;
             }
             return S_OK;
         case PropertyKind::kDuration:
-            if (to_100ns_units(texts.real(property.slot), &out->uhVal.QuadPart)) {
+            if (to_100ns_units(texts.real(property.slot.real()), &out->uhVal.QuadPart)) {
                 out->vt = VT_UI8;
             }
             return S_OK;

@@ -238,26 +238,31 @@ HRESULT class_id_text(REFCLSID class_id, char (&text)[40]) {
     return S_OK;
 }
 
-}  // namespace
-
-HRESULT read_install_directory(char (&directory)[MAX_PATH]) {
-    directory[0] = '\0';
+// The class's InprocServer32 key below the classes of `scope`, opened for reading.
+LONG open_server_key(platform::RegistrationScope scope, platform::RegKey& key) {
     char class_id[40];
-    RETURN_IF_FAILED(class_id_text(CLSID_Tessary_Menu, class_id));
+    if (FAILED(class_id_text(CLSID_Tessary_Menu, class_id))) {
+        return ERROR_INSUFFICIENT_BUFFER;
+    }
     // Key names compare without regard to case: the registration writes "InprocServer32".
     char key_path[MAX_PATH];
-    RETURN_IF_FAILED(platform::join_path(key_path, {"CLSID\\", class_id, "\\InProcServer32"}));
-    // The machine's registration, as DllRegisterServer wrote it: a copy of the key that the
-    // current user may have below HKEY_CURRENT_USER\Software\Classes names no installation.
+    if (FAILED(platform::join_path(key_path, {"CLSID\\", class_id, "\\InProcServer32"}))) {
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
     platform::RegKey classes;
-    RETURN_IF_FAILED(platform::open_machine_classes(KEY_READ, false, classes));
-    platform::RegKey key;
-    const LONG opened = RegOpenKeyExA(classes.get(), key_path, 0, KEY_READ, key.put());
-    RETURN_HR_IF(platform::hresult_from_error(opened), opened != ERROR_SUCCESS);
+    const HRESULT hr = platform::open_classes(scope, KEY_READ, false, classes);
+    if (FAILED(hr)) {
+        return static_cast<LONG>(HRESULT_CODE(hr));
+    }
+    return RegOpenKeyExA(classes.get(), key_path, 0, KEY_READ, key.put());
+}
+
+// The directory part of the key's default value.
+HRESULT directory_of_server(HKEY key, char (&directory)[MAX_PATH]) {
     DWORD type = 0;
     DWORD size = MAX_PATH;
-    const LONG read = RegQueryValueExA(key.get(), nullptr, nullptr, &type,
-                                       reinterpret_cast<BYTE*>(directory), &size);
+    const LONG read =
+        RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(directory), &size);
     if (read != ERROR_SUCCESS) {
         // ERROR_MORE_DATA: a value longer than the buffer is refused, never cut.
         directory[0] = '\0';
@@ -283,6 +288,26 @@ HRESULT read_install_directory(char (&directory)[MAX_PATH]) {
     }
     *last_separator = '\0';
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT read_install_directory(platform::RegistrationScope scope, char (&directory)[MAX_PATH]) {
+    directory[0] = '\0';
+    platform::RegKey key;
+    const LONG opened = open_server_key(scope, key);
+    RETURN_HR_IF(platform::hresult_from_error(opened), opened != ERROR_SUCCESS);
+    return directory_of_server(key.get(), directory);
+}
+
+HRESULT read_install_directory(char (&directory)[MAX_PATH]) {
+    directory[0] = '\0';
+    platform::RegKey key;
+    const LONG opened = open_server_key(platform::RegistrationScope::kUser, key);
+    if (opened == ERROR_SUCCESS) {
+        return directory_of_server(key.get(), directory);
+    }
+    return read_install_directory(platform::RegistrationScope::kMachine, directory);
 }
 
 HRESULT FolderInstaller(const char* folder) {

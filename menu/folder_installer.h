@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "platform/registry.h"
+
 // One file to copy. Names start with a backslash and are appended directly to a directory.
 struct InstallFile {
     const char* source;
@@ -19,16 +21,21 @@ extern const InstallFile SupportFileTable[];  // into the hidden support folder
 extern const InstallFile RootFileTable[];     // into the folder itself
 
 // InstallDirectory is no setting of its own: it is the directory part of the path under which
-// this module is registered, read anew from its class's InprocServer32 value in the machine's
-// classes (short form, no trailing backslash), so it is known only while the module is
-// registered for the machine. `directory` is
-// emptied on failure.
+// this module is registered, read anew from its class's InprocServer32 value (short form, no
+// trailing backslash), so it is known only while the module is registered. The class is looked
+// up as COM finds it: in the current user's own classes (HKEY_CURRENT_USER\Software\Classes)
+// when they hold it, which then decide, else in the machine's. `directory` is emptied on
+// failure.
 //
 // The look-up, with the reason it failed: the registry's error as 0x80070000 | code when the
 // class is not registered, HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE) for a value that does
 // not fit the buffer, HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME) for a value that is empty, not a
 // string or without a directory part.
 HRESULT read_install_directory(char (&directory)[MAX_PATH]);
+
+// The same from the classes of `scope` alone: the registration of that scope, which names the
+// modules that its registration and unregistration act on.
+HRESULT read_install_directory(platform::RegistrationScope scope, char (&directory)[MAX_PATH]);
 
 // The same look-up as a yes or no.
 inline bool InstallDirectory(char (&directory)[MAX_PATH]) {

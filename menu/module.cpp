@@ -16,16 +16,16 @@ constexpr platform::ObjectMapEntry kObjectMap[] = {
     platform::object_entry<Tessary_Menu>(CLSID_Tessary_Menu, IDR_TESSARY_MENU),
 };
 
-// The siblings are found through the class registration, so the module's own keys come first;
-// the siblings' result is the registration's.
-HRESULT register_siblings() {
-    return run_sibling_entry_points("DllRegisterServer");
+// The siblings are found through the class registration of the same scope, so the module's own
+// keys come first; the siblings' result is the registration's.
+HRESULT register_siblings(platform::RegistrationScope scope) {
+    return run_sibling_entry_points(SiblingStep::kRegister, scope);
 }
 
 // The siblings go while the class registration still names the install directory; a sibling's
 // failure ends the sibling step but not the removal, which always succeeds.
-HRESULT unregister_siblings() {
-    return run_sibling_entry_points("DllUnregisterServer");
+HRESULT unregister_siblings(platform::RegistrationScope scope) {
+    return run_sibling_entry_points(SiblingStep::kUnregister, scope);
 }
 
 }  // namespace

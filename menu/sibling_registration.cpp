@@ -9,20 +9,30 @@ namespace {
 
 const char* const kSiblings[] = {"\\probex.dll", "\\kelinfo.dll"};
 
-// Calls `entry_point` of the sibling `name` from the install directory and puts what it returned
-// in `result`. A failure is the reason it could not be called: the install directory unknown, a
-// path that does not fit (a cut one could name another module, so none is loaded), the load or
-// the look-up of the entry point refused.
-HRESULT call_sibling(const char* name, const char* entry_point, HRESULT& result) {
+// Calls the entry point of `step` and `scope` of the sibling `name` from the install directory
+// and puts what it returned in `result`. A failure is the reason it could not be called: the
+// install directory unknown, a path that does not fit (a cut one could name another module, so
+// none is loaded), the load or the look-up of the entry point refused.
+HRESULT call_sibling(const char* name, SiblingStep step, platform::RegistrationScope scope,
+                     HRESULT& result) {
     char directory[MAX_PATH];
-    RETURN_IF_FAILED(read_install_directory(directory));
+    RETURN_IF_FAILED(read_install_directory(scope, directory));
     char path[MAX_PATH];
     RETURN_IF_FAILED(platform::join_path(path, {directory, name}));
     const platform::ModuleHandle module(LoadLibraryA(path));
     RETURN_LAST_ERROR_IF(!module);
+    const bool install = step == SiblingStep::kRegister;
+    if (scope == platform::RegistrationScope::kUser) {
+        using Install = HRESULT(STDAPICALLTYPE*)(BOOL, PCWSTR);
+        const auto function = reinterpret_cast<Install>(
+            reinterpret_cast<void*>(GetProcAddress(module.get(), "DllInstall")));
+        RETURN_LAST_ERROR_IF(!function);
+        result = function(install ? TRUE : FALSE, L"user");
+        return S_OK;
+    }
     using EntryPoint = HRESULT(STDAPICALLTYPE*)();
-    const auto function = reinterpret_cast<EntryPoint>(
-        reinterpret_cast<void*>(GetProcAddress(module.get(), entry_point)));
+    const auto function = reinterpret_cast<EntryPoint>(reinterpret_cast<void*>(
+        GetProcAddress(module.get(), install ? "DllRegisterServer" : "DllUnregisterServer")));
     RETURN_LAST_ERROR_IF(!function);
     result = function();
     return S_OK;
@@ -51,10 +61,10 @@ HRESULT folded_sibling_result(HRESULT sibling_result) {
 
 // The codes the registration entry points report for a sibling are made by the two functions
 // above, and only there.
-HRESULT run_sibling_entry_points(const char* entry_point) {
+HRESULT run_sibling_entry_points(SiblingStep step, platform::RegistrationScope scope) {
     for (const char* name : kSiblings) {
         HRESULT sibling_result = S_OK;
-        const HRESULT called = call_sibling(name, entry_point, sibling_result);
+        const HRESULT called = call_sibling(name, step, scope, sibling_result);
         if (FAILED(called)) {
             return uncallable_sibling_result(called);
         }

@@ -182,7 +182,8 @@ HRESULT Module::get_class_object(REFCLSID clsid, REFIID iid, void** out) {
     return TRACED(CLASS_E_CLASSNOTAVAILABLE);
 }
 
-HRESULT Module::run_script(const ObjectMapEntry& entry, bool register_mode) const {
+HRESULT Module::run_script(const ObjectMapEntry& entry, bool register_mode,
+                           RegistrationScope scope) const {
     wchar_t module_path[MAX_PATH];
     RETURN_IF_FAILED(short_module_path(instance_, module_path, MAX_PATH));
     WideText quoted = double_single_quotes(module_path);
@@ -194,44 +195,44 @@ HRESULT Module::run_script(const ObjectMapEntry& entry, bool register_mode) cons
         {L"MODULE", quoted.get()},
         {has_variable ? variable.name : nullptr, has_variable ? variable.value() : nullptr},
     };
-    return run_script_resource(instance_, entry.registration_script, replacements,
-                               has_variable ? 2 : 1,
-                               register_mode ? ScriptMode::kRegister : ScriptMode::kUnregister);
+    return run_script_resource(
+        instance_, entry.registration_script, replacements, has_variable ? 2 : 1,
+        register_mode ? ScriptMode::kRegister : ScriptMode::kUnregister, scope);
 }
 
-HRESULT Module::register_classes() {
+HRESULT Module::register_classes(RegistrationScope scope) {
     const size_t count = class_count();
     for (size_t i = 0; i < count; ++i) {
-        RETURN_IF_FAILED(run_script(descriptor_->object_map[i], true));
+        RETURN_IF_FAILED(run_script(descriptor_->object_map[i], true, scope));
     }
-    return descriptor_ && descriptor_->library_id ? register_type_library(instance_) : S_OK;
+    return descriptor_ && descriptor_->library_id ? register_type_library(instance_, scope) : S_OK;
 }
 
-HRESULT Module::unregister_classes() {
+HRESULT Module::unregister_classes(RegistrationScope scope) {
     const size_t count = class_count();
     for (size_t i = 0; i < count; ++i) {
-        run_script(descriptor_->object_map[i], false);
+        run_script(descriptor_->object_map[i], false, scope);
     }
     if (descriptor_ && descriptor_->library_id &&
         descriptor_->type_library_on_unregister == TypeLibraryOnUnregister::kRemove) {
-        unregister_type_library(instance_);
+        unregister_type_library(instance_, scope);
     }
     return S_OK;
 }
 
 // A module's additions run only once its own keys are written: they may read them.
-HRESULT Module::register_server() {
-    const HRESULT hr = register_classes();
+HRESULT Module::register_server(RegistrationScope scope) {
+    const HRESULT hr = register_classes(scope);
     RETURN_IF_FAILED(hr);
-    return descriptor_ && descriptor_->after_register ? descriptor_->after_register() : hr;
+    return descriptor_ && descriptor_->after_register ? descriptor_->after_register(scope) : hr;
 }
 
 namespace {
 
 // An unregistration hook's failure is traced; unregistration goes on.
-void run_unregistration_hook(HRESULT (*hook)()) {
+void run_unregistration_hook(HRESULT (*hook)(RegistrationScope), RegistrationScope scope) {
     if (hook) {
-        const HRESULT ignored = hook();
+        const HRESULT ignored = hook(scope);
         if (FAILED(ignored)) {
             TRACED(ignored);
         }
@@ -242,10 +243,10 @@ void run_unregistration_hook(HRESULT (*hook)()) {
 
 // A module's additions go first, while its own keys still stand, and its after-unregister hook
 // last.
-HRESULT Module::unregister_server() {
-    run_unregistration_hook(descriptor_ ? descriptor_->before_unregister : nullptr);
-    const HRESULT hr = unregister_classes();
-    run_unregistration_hook(descriptor_ ? descriptor_->after_unregister : nullptr);
+HRESULT Module::unregister_server(RegistrationScope scope) {
+    run_unregistration_hook(descriptor_ ? descriptor_->before_unregister : nullptr, scope);
+    const HRESULT hr = unregister_classes(scope);
+    run_unregistration_hook(descriptor_ ? descriptor_->after_unregister : nullptr, scope);
     return hr;
 }
 

@@ -1,5 +1,5 @@
 // The state of one in-process server and its entry-point contracts. Each module (DLL) describes
-// itself in one ModuleDescriptor; the platform's entry points (DllMain and the four exports, in
+// itself in one ModuleDescriptor; the platform's entry points (DllMain and the five exports, in
 // platform/entry_points.cpp) serve the module from it through the one Module, module().
 #pragma once
 
@@ -7,6 +7,8 @@
 #include <ole2.h>
 
 #include <cstddef>
+
+#include "platform/registry.h"
 
 namespace platform {
 
@@ -47,16 +49,17 @@ struct ModuleDescriptor {
     TypeLibraryOnUnregister type_library_on_unregister = TypeLibraryOnUnregister::kKeep;
     // Named in the scripts only when both its name and its value are set.
     ScriptVariable script_variable;
-    // Run by DllRegisterServer once the module's own classes and type library are registered
-    // (not after a failure); its result is DllRegisterServer's. May be null.
-    HRESULT (*after_register)() = nullptr;
-    // Run by DllUnregisterServer before anything of the module's own is removed, while its class
-    // registration still stands; its result is ignored, as unregistration always succeeds. May
-    // be null.
-    HRESULT (*before_unregister)() = nullptr;
-    // Run by DllUnregisterServer once everything of the module's own is removed; its result is
-    // ignored, as for before_unregister. May be null.
-    HRESULT (*after_unregister)() = nullptr;
+    // Run by DllRegisterServer (DllInstall for a user: the scope says which) once the module's
+    // own classes and type library are registered (not after a failure); its result is the
+    // registration's. May be null.
+    HRESULT (*after_register)(RegistrationScope scope) = nullptr;
+    // Run by DllUnregisterServer (or DllInstall) before anything of the module's own is removed,
+    // while its class registration still stands; its result is ignored, as unregistration
+    // always succeeds. May be null.
+    HRESULT (*before_unregister)(RegistrationScope scope) = nullptr;
+    // Run by DllUnregisterServer (or DllInstall) once everything of the module's own is removed;
+    // its result is ignored, as for before_unregister. May be null.
+    HRESULT (*after_unregister)(RegistrationScope scope) = nullptr;
 };
 
 // The descriptor of the module this code is linked into. Each module defines it once, in its
@@ -87,21 +90,21 @@ class Module {
     // whatever was released is made again when next needed.
     HRESULT can_unload_now();
     HRESULT get_class_object(REFCLSID clsid, REFIID iid, void** out);
-    // DllRegisterServer: register_classes, then the descriptor's after_register, whose result is
-    // the registration's.
-    HRESULT register_server();
-    // DllUnregisterServer: the descriptor's before_unregister, unregister_classes, then its
-    // after_unregister; a hook's failure is traced and ends neither the removal nor its success.
-    // S_OK.
-    HRESULT unregister_server();
+    // DllRegisterServer (and DllInstall for `scope`): register_classes, then the descriptor's
+    // after_register, whose result is the registration's.
+    HRESULT register_server(RegistrationScope scope = RegistrationScope::kMachine);
+    // DllUnregisterServer (and DllInstall for `scope`): the descriptor's before_unregister,
+    // unregister_classes, then its after_unregister; a hook's failure is traced and ends neither
+    // the removal nor its success. S_OK.
+    HRESULT unregister_server(RegistrationScope scope = RegistrationScope::kMachine);
     // The module's own part of registration, without the hooks: runs each class's registration
-    // script in map order, stopping at the first failure, then registers the type library, if
-    // the module has one. A script may name %MODULE% (the module's short path) and the
-    // descriptor's script variable.
-    HRESULT register_classes();
-    // Runs each script in unregistration mode whatever fails, then removes the type library if
-    // the descriptor asks for it. S_OK.
-    HRESULT unregister_classes();
+    // script in map order for `scope` (see run_script in platform/registrar.h), stopping at the
+    // first failure, then registers the type library for it, if the module has one. A script
+    // may name %MODULE% (the module's short path) and the descriptor's script variable.
+    HRESULT register_classes(RegistrationScope scope = RegistrationScope::kMachine);
+    // Runs each script in unregistration mode for `scope` whatever fails, then removes the type
+    // library of that scope if the descriptor asks for it. S_OK.
+    HRESULT unregister_classes(RegistrationScope scope = RegistrationScope::kMachine);
 
     void lock();
     void unlock();
@@ -136,7 +139,8 @@ class Module {
     size_t class_count() const;
     void shut_down();
     void release_type_infos();
-    HRESULT run_script(const ObjectMapEntry& entry, bool register_mode) const;
+    HRESULT run_script(const ObjectMapEntry& entry, bool register_mode,
+                       RegistrationScope scope) const;
 
     HINSTANCE instance_ = nullptr;
     // Null until process attach.

@@ -23,20 +23,23 @@ bool is_missing(LONG code) {
 // Walks the entries of a checked script in either direction, acting on the keys as it goes.
 class Processor {
   public:
-    explicit Processor(const RegistryScript& script)
-        : entries_(script.entries()), count_(script.count()) {}
+    Processor(const RegistryScript& script, RegistrationScope scope)
+        : entries_(script.entries()), count_(script.count()), scope_(scope) {}
 
     HRESULT run_all(Pass pass) {
         HRESULT first_failure = S_OK;
-        RegKey machine_classes;
+        RegKey classes;
         for (size_t root = 0; root < count_; root = entries_[root].end) {
-            HKEY hive = HKEY_LOCAL_MACHINE;
+            if (skipped(entries_[root])) {
+                continue;
+            }
+            HKEY hive = scope_root(scope_);
             if (entries_[root].root == ScriptRoot::kClassesRoot) {
                 // Opened once, by the first block that needs it. Unregistration finds nothing
-                // to remove where the machine has no classes key.
-                if (!machine_classes) {
-                    const HRESULT opened = open_machine_classes(
-                        KEY_READ | KEY_WRITE, pass == Pass::kRegister, machine_classes);
+                // to remove where the scope has no classes key.
+                if (!classes) {
+                    const HRESULT opened = open_classes(scope_, KEY_READ | KEY_WRITE,
+                                                        pass == Pass::kRegister, classes);
                     if (FAILED(opened)) {
                         RETURN_HR_IF(opened, pass == Pass::kRegister);
                         if (SUCCEEDED(first_failure) &&
@@ -46,7 +49,7 @@ class Processor {
                         continue;
                     }
                 }
-                hive = machine_classes.get();
+                hive = classes.get();
             }
             const HRESULT hr = children(root, hive, pass);
             if (FAILED(hr)) {
@@ -63,10 +66,18 @@ class Processor {
     }
 
   private:
+    // What a user's registration leaves out.
+    bool skipped(const ScriptEntry& entry) const {
+        return scope_ == RegistrationScope::kUser && entry.machine_only;
+    }
+
     HRESULT children(size_t parent_entry, HKEY parent, Pass pass) {
         HRESULT first_failure = S_OK;
         for (size_t child = parent_entry + 1; child < entries_[parent_entry].end;
              child = entries_[child].end) {
+            if (skipped(entries_[child])) {
+                continue;
+            }
             const HRESULT hr = entries_[child].kind == EntryKind::kValue
                                    ? value(entries_[child], parent, pass)
                                    : key(child, parent, pass);
@@ -169,12 +180,13 @@ class Processor {
 
     const ScriptEntry* entries_;
     size_t count_;
+    RegistrationScope scope_;
 };
 
 }  // namespace
 
 HRESULT run_script(const wchar_t* script, size_t length, const Replacement* replacements,
-                   size_t replacement_count, ScriptMode mode) {
+                   size_t replacement_count, ScriptMode mode, RegistrationScope scope) {
     RETURN_HR_IF(E_POINTER, !script && length != 0);
     RegistryScript parsed;
     // The parser leaves the trace of a refused script where the rule that refused it is checked.
@@ -186,12 +198,12 @@ HRESULT run_script(const wchar_t* script, size_t length, const Replacement* repl
         case ScriptError::kMalformed:
             return kMalformedScript;
     }
-    return Processor(parsed).run_all(mode == ScriptMode::kRegister ? Pass::kRegister
-                                                                   : Pass::kUnregister);
+    return Processor(parsed, scope)
+        .run_all(mode == ScriptMode::kRegister ? Pass::kRegister : Pass::kUnregister);
 }
 
 HRESULT run_script_resource(HINSTANCE instance, UINT id, const Replacement* replacements,
-                            size_t replacement_count, ScriptMode mode) {
+                            size_t replacement_count, ScriptMode mode, RegistrationScope scope) {
     HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(id), L"REGISTRY");
     RETURN_LAST_ERROR_IF(!found);
     HGLOBAL loaded = LoadResource(instance, found);
@@ -208,10 +220,10 @@ HRESULT run_script_resource(HINSTANCE instance, UINT id, const Replacement* repl
         for (size_t i = 0; i < length; ++i) {
             text[i] = static_cast<wchar_t>(bytes[2 + 2 * i] | bytes[3 + 2 * i] << 8);
         }
-        return run_script(text.get(), length, replacements, replacement_count, mode);
+        return run_script(text.get(), length, replacements, replacement_count, mode, scope);
     }
     if (size == 0) {
-        return run_script(L"", 0, replacements, replacement_count, mode);
+        return run_script(L"", 0, replacements, replacement_count, mode, scope);
     }
     const char* ansi = static_cast<const char*>(data);
     const int needed = MultiByteToWideChar(CP_ACP, 0, ansi, static_cast<int>(size), nullptr, 0);
@@ -223,7 +235,7 @@ HRESULT run_script_resource(HINSTANCE instance, UINT id, const Replacement* repl
         return TRACED(kMalformedScript);
     }
     return run_script(text.get(), static_cast<size_t>(needed), replacements, replacement_count,
-                      mode);
+                      mode, scope);
 }
 
 }  // namespace platform

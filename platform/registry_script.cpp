@@ -229,11 +229,16 @@ bool RegistryScript::is_word(size_t pos, const wchar_t* keyword) const {
 size_t RegistryScript::add(EntryKind kind, KeyFlag flag, const wchar_t* entry_name,
                            const wchar_t* data) {
     entries_[count_] = ScriptEntry{
-        kind, flag, entry_name, data, count_ + 1, ScriptRoot::kClassesRoot, ValueType::kString, 0};
+        kind, flag, entry_name, data, count_ + 1, ScriptRoot::kClassesRoot, ValueType::kString,
+        0,    false};
     return count_++;
 }
 
 ScriptError RegistryScript::root_block(size_t& pos) {
+    const bool machine_only = is_word(pos, L"MachineOnly");
+    if (machine_only) {
+        ++pos;
+    }
     const Token* open = at(pos + 1);
     const bool classes_root = is_word(pos, L"HKCR");
     if ((!classes_root && !is_word(pos, L"HKLM")) || !open || open->kind != TokenKind::kOpen) {
@@ -242,6 +247,7 @@ ScriptError RegistryScript::root_block(size_t& pos) {
     pos += 2;
     const size_t root = add(EntryKind::kRoot, KeyFlag::kNone, nullptr, nullptr);
     entries_[root].root = classes_root ? ScriptRoot::kClassesRoot : ScriptRoot::kLocalMachine;
+    entries_[root].machine_only = machine_only;
     const ScriptError error = body(pos, 1, false);
     entries_[root].end = count_;
     return error;
@@ -284,6 +290,7 @@ const wchar_t* RegistryScript::name(size_t& pos, bool key_name) const {
     }
     if (token->kind == TokenKind::kWord && (equals_ascii_nocase(token->text, L"NoRemove") ||
                                             equals_ascii_nocase(token->text, L"ForceRemove") ||
+                                            equals_ascii_nocase(token->text, L"MachineOnly") ||
                                             equals_ascii_nocase(token->text, L"val"))) {
         return nullptr;
     }
@@ -372,6 +379,10 @@ ScriptError RegistryScript::value(size_t& pos) {
 }
 
 ScriptError RegistryScript::key(size_t& pos, int depth) {
+    const bool machine_only = is_word(pos, L"MachineOnly");
+    if (machine_only) {
+        ++pos;
+    }
     KeyFlag flag = KeyFlag::kNone;
     if (is_word(pos, L"NoRemove")) {
         flag = KeyFlag::kNoRemove;
@@ -393,6 +404,7 @@ ScriptError RegistryScript::key(size_t& pos, int depth) {
         }
     }
     const size_t entry = add(EntryKind::kKey, flag, key_name, default_value);
+    entries_[entry].machine_only = machine_only;
     token = at(pos);
     if (token && token->kind == TokenKind::kOpen) {
         ++pos;

@@ -12,6 +12,12 @@
 // Names are bare words or single-quoted ('' inside quotes is one quote). A key's default value
 // is a string; a named value is a string (`s 'text'`) or a DWORD (`d`, then a decimal number or
 // 0x and hex digits, bare or quoted, at most 0xFFFFFFFF).
+// MachineOnly before a root block or a key (ahead of NoRemove or ForceRemove) marks what only the
+// machine's registration may hold: a user's registration leaves it out, whole, in either mode.
+//
+//   MachineOnly HKCR { ... }
+//   HKLM { NoRemove SOFTWARE { MachineOnly NoRemove PropertySystem { ... } } }
+//
 // %NAME% is replaced by the value given for NAME before the script is read. Keywords compare
 // without regard to ASCII case, as registry names do.
 #pragma once
@@ -48,6 +54,7 @@ struct ScriptEntry {
     ScriptRoot root = ScriptRoot::kClassesRoot;  // root blocks only
     ValueType type = ValueType::kString;         // values only
     std::uint32_t number = 0;                    // a DWORD value's data
+    bool machine_only = false;                   // root blocks and keys
 };
 
 // Keeps a hostile script from exhausting the stack; real scripts nest four or five deep.

@@ -30,9 +30,22 @@ HRESULT load_module_type_library(HINSTANCE instance, wchar_t* path, ComPtr<IType
     return FAILED(from_file) ? TRACED(from_file) : from_file;
 }
 
+// oleaut32's export `name`, of the type `Function`; oleaut32 is loaded, as the modules import it.
+template <typename Function>
+HRESULT oleaut32_function(const char* name, Function& out) {
+    out = nullptr;
+    const HMODULE oleaut32 = GetModuleHandleW(L"oleaut32.dll");
+    RETURN_LAST_ERROR_IF(!oleaut32);
+    out = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(oleaut32, name)));
+    return out ? S_OK : TRACED(hresult_from_last_error());
+}
+
+using RegisterForUser = HRESULT(STDAPICALLTYPE*)(ITypeLib*, OLECHAR*, OLECHAR*);
+using UnregisterForUser = HRESULT(STDAPICALLTYPE*)(REFGUID, WORD, WORD, LCID, SYSKIND);
+
 }  // namespace
 
-HRESULT register_type_library(HINSTANCE instance) {
+HRESULT register_type_library(HINSTANCE instance, RegistrationScope scope) {
     wchar_t path[MAX_PATH];
     ComPtr<ITypeLib> library;
     RETURN_IF_FAILED(load_module_type_library(instance, path, library));
@@ -42,19 +55,30 @@ HRESULT register_type_library(HINSTANCE instance) {
     if (last_separator) {
         *last_separator = L'\0';
     }
-    const HRESULT hr = RegisterTypeLib(library.get(), path, help_directory);
+    HRESULT hr;
+    if (scope == RegistrationScope::kUser) {
+        RegisterForUser register_for_user;
+        RETURN_IF_FAILED(oleaut32_function("RegisterTypeLibForUser", register_for_user));
+        hr = register_for_user(library.get(), path, help_directory);
+    } else {
+        hr = RegisterTypeLib(library.get(), path, help_directory);
+    }
     return FAILED(hr) ? TRACED(hr) : hr;
 }
 
-HRESULT unregister_type_library(HINSTANCE instance) {
+HRESULT unregister_type_library(HINSTANCE instance, RegistrationScope scope) {
     wchar_t path[MAX_PATH];
     ComPtr<ITypeLib> library;
     RETURN_IF_FAILED(load_module_type_library(instance, path, library));
+    UnregisterForUser unregister_for_user = nullptr;
+    if (scope == RegistrationScope::kUser) {
+        RETURN_IF_FAILED(oleaut32_function("UnRegisterTypeLibForUser", unregister_for_user));
+    }
     TLIBATTR* attributes = nullptr;
     RETURN_IF_FAILED(library->GetLibAttr(&attributes));
-    const HRESULT hr =
-        UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
-                          attributes->lcid, attributes->syskind);
+    const auto unregister = unregister_for_user ? unregister_for_user : &UnRegisterTypeLib;
+    const HRESULT hr = unregister(attributes->guid, attributes->wMajorVerNum,
+                                  attributes->wMinorVerNum, attributes->lcid, attributes->syskind);
     library->ReleaseTLibAttr(attributes);
     return FAILED(hr) ? TRACED(hr) : hr;
 }

@@ -4,6 +4,7 @@ custom actions and launch condition that wixl has no elements for, as table arch
 SQL statements for msibuild.
 
   make_wxs.py OUT_DIR --arch x86|x64 --version V --manufacturer NAME --upgrade-code GUID
+              --icon ICO [--url-info-about URL] [--help-link URL] [--fail-at-end]
               --folder ARCH=DIR... --file NAME...
 
 The package installs per machine. x86: the 32-bit folder into Program Files\\Tessary, on 32-bit
@@ -11,6 +12,10 @@ Windows only (as the NSIS installer does there). x64: the 64-bit folder into Pro
 and the 32-bit one into Program Files (x86)\\Tessary, both registered, as the NSIS installer does on
 64-bit Windows. Every file is a component of its own, keyed by its file, whose id is
 f_<arch>_<name>; the registry rows of each module (Registry.idt) belong to the module's component.
+Add or Remove Programs shows ICO as the product's icon (ARPPRODUCTICON) and the links when given
+(ARPURLINFOABOUT, ARPHELPLINK). --fail-at-end, for tests only, adds a last deferred action that
+fails when the property TESSARY_TEST_FAIL is set (msiexec ... TESSARY_TEST_FAIL=1), so that an
+install is rolled back after the registration, an uninstall after the unregistration.
 
 Writes OUT_DIR/tessary.wxs, CustomAction.idt, LaunchCondition.idt and sequence.sql.
 """
@@ -20,6 +25,7 @@ import os
 import pathlib
 import re
 import uuid
+from xml.sax.saxutils import quoteattr
 
 # The modules whose own registration code registers what the Registry table cannot hold: the
 # menu module registers its type library and calls its siblings' (probex.dll's and kelinfo.dll's)
@@ -42,6 +48,10 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--manufacturer", required=True)
     parser.add_argument("--upgrade-code", required=True)
+    parser.add_argument("--icon", type=pathlib.Path, required=True)
+    parser.add_argument("--url-info-about")
+    parser.add_argument("--help-link")
+    parser.add_argument("--fail-at-end", action="store_true")
     parser.add_argument("--folder", action="append", default=[])
     parser.add_argument("--file", action="append", default=[])
     args = parser.parse_args()
@@ -73,6 +83,15 @@ def main():
             '      <Directory Id="%s">\n        <Directory Id="%s" Name="Tessary">\n%s'
             '        </Directory>\n      </Directory>\n' % (parent, directory, "".join(components)))
 
+    # Windows Installer keeps the icon in its own folder for the uninstall entry's DisplayIcon;
+    # the Icon table's name keeps the file's extension, which Windows goes by.
+    properties = ['    <Icon Id="tessary.ico" SourceFile=%s/>\n'
+                  % quoteattr(os.path.relpath(args.icon, args.out_dir)),
+                  '    <Property Id="ARPPRODUCTICON" Value="tessary.ico"/>\n']
+    for name, value in (("ARPURLINFOABOUT", args.url_info_about), ("ARPHELPLINK", args.help_link)):
+        if value:
+            properties.append('    <Property Id="%s" Value=%s/>\n' % (name, quoteattr(value)))
+
     (args.out_dir / "tessary.wxs").write_text(
         '<?xml version="1.0" encoding="utf-8"?>\n'
         '<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">\n'
@@ -80,34 +99,55 @@ def main():
         ' UpgradeCode="%s">\n'
         '    <Package InstallerVersion="200" Compressed="yes" InstallScope="perMachine"/>\n'
         '    <MajorUpgrade DowngradeErrorMessage="A newer version of Tessary is already installed."/>\n'
-        '    <Media Id="1" Cabinet="tessary.cab" EmbedCab="yes"/>\n'
+        '    <Media Id="1" Cabinet="tessary.cab" EmbedCab="yes"/>\n%s'
         '    <Directory Id="TARGETDIR" Name="SourceDir">\n%s    </Directory>\n'
         '    <Feature Id="Tessary" Level="1">\n%s    </Feature>\n'
         '  </Product>\n</Wix>\n'
-        % (args.version, args.manufacturer, args.upgrade_code, "".join(directories),
+        % (args.version, args.manufacturer, args.upgrade_code, "".join(properties), "".join(directories),
            "".join(refs)), encoding="utf-8")
 
     # Type 34 (an executable in a directory: Source the working directory, Target the command
     # line), deferred (1024) and run as the system rather than the user (2048): the classes
-    # root's machine half and HKLM are written with the installation's own rights.
-    registering, unregistering = [], []
-    for name in SELF_REGISTERED:
-        for arch, directory, _, win64 in layout:
-            system = "[System64Folder]" if win64 else "[SystemFolder]"
-            stem = re.sub(r"[^A-Za-z0-9]", "", name.rsplit(".", 1)[0])
-            command = '"%sregsvr32.exe" /s "[#%s]"' % (system, file_id(arch, name))
-            registering.append(("Register%s_%s" % (stem, arch), directory, command))
+    # root's machine half and HKLM are written with the installation's own rights. Each deferred
+    # action has a rollback action (256 more) scheduled just before it, which Windows Installer
+    # runs only when the transaction fails after it: regsvr32 /u undoes a registration, regsvr32
+    # a removal (the rollback restores the files and rows first, since rollback runs backwards).
+    deferred, rollback = 3106, 3362
+
+    def regsvr32(arch, win64, name, unregister):
+        system = "[System64Folder]" if win64 else "[SystemFolder]"
+        return '"%sregsvr32.exe" %s/s "[#%s]"' % (system, "/u " if unregister else "",
+                                                  file_id(arch, name))
+
+    def stem(name):
+        return re.sub(r"[^A-Za-z0-9]", "", name.rsplit(".", 1)[0])
+
+    # (action, type, directory, command line, condition, sequence)
+    actions = []
+
+    def schedule(verb, modules, unregister, condition, sequence):
+        """Each module's deferred regsvr32 action of every architecture, its rollback first."""
+        for name in modules:
+            for arch, directory, _, win64 in layout:
+                action = "%s%s_%s" % (verb, stem(name), arch)
+                actions.append(("Undo" + action, rollback, directory,
+                                regsvr32(arch, win64, name, not unregister), condition, sequence))
+                actions.append((action, deferred, directory, regsvr32(arch, win64, name, unregister),
+                                condition, sequence + 1))
+                sequence += 2
+
+    schedule("Register", SELF_REGISTERED, False, 'NOT REMOVE~="ALL"', 5001)
     # Unregistration goes module by module in the opposite order, 64-bit first.
-    for name in reversed(SELF_REGISTERED):
-        for arch, directory, _, win64 in layout:
-            system = "[System64Folder]" if win64 else "[SystemFolder]"
-            stem = re.sub(r"[^A-Za-z0-9]", "", name.rsplit(".", 1)[0])
-            command = '"%sregsvr32.exe" /u /s "[#%s]"' % (system, file_id(arch, name))
-            unregistering.append(("Unregister%s_%s" % (stem, arch), directory, command))
-    rows = ["%s\t3106\t%s\t%s" % action for action in registering + unregistering]
+    schedule("Unregister", reversed(SELF_REGISTERED), True, 'REMOVE~="ALL"', 2500)
+    if args.fail_at_end:
+        # After every registration or removal, before InstallFinalize (6600) ends the
+        # transaction; in the root folder (TARGETDIR), which is there whatever was removed.
+        actions.append(("FailForTest", deferred, "TARGETDIR", '"[SystemFolder]cmd.exe" /c exit 1',
+                        "TESSARY_TEST_FAIL", 6500))
     (args.out_dir / "CustomAction.idt").write_text(
         "Action\tType\tSource\tTarget\tExtendedType\ns72\ti2\tS72\tS255\tI4\n"
-        "CustomAction\tAction\n" + "".join(row + "\t\n" for row in rows), encoding="utf-8")
+        "CustomAction\tAction\n"
+        + "".join("%s\t%d\t%s\t%s\t\n" % action[:4] for action in actions), encoding="utf-8")
 
     # Registration follows the Registry table's rows (WriteRegistryValues, 5000); unregistration
     # comes before they go (RemoveRegistryValues, 2600), while the files are still there.
@@ -116,12 +156,9 @@ def main():
     statements = ["INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('%s', %d)"
                   % action for action in (("RemoveRegistryValues", 2600),
                                           ("WriteRegistryValues", 5000))]
-    for index, (action, _, _) in enumerate(registering):
+    for action, _, _, _, condition, number in actions:
         statements.append("INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`)"
-                          " VALUES ('%s', 'NOT REMOVE~=\"ALL\"', %d)" % (action, 5001 + index))
-    for index, (action, _, _) in enumerate(unregistering):
-        statements.append("INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`)"
-                          " VALUES ('%s', 'REMOVE~=\"ALL\"', %d)" % (action, 2500 + index))
+                          " VALUES ('%s', '%s', %d)" % (action, condition, number))
     (args.out_dir / "sequence.sql").write_text("\n".join(statements) + "\n", encoding="utf-8")
 
     conditions = []

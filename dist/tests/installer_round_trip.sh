@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The installer's round trip in a Wine prefix of its own (a copy of the shared one of ARCH, win32
-# or win64): installers whose registration fails and one run without administrator rights must
-# leave the machine as it was; then `setup.exe /S`, what each registry view holds, the product
-# usable from the script host and the shell host of each architecture, `setup.exe /S` again (an
-# upgrade in place), into another folder (the earlier install removed first), `uninstall.exe /S`,
-# and every registry view compared with its state before the install.
+# or win64): installers whose registration fails must leave the machine as it was; then
+# `setup.exe /S`, what each registry view holds, the product usable from the script host and the
+# shell host of each architecture, `setup.exe /S` again (an upgrade in place), into another folder
+# (the earlier install removed first), `uninstall.exe /S`, and every registry view compared with
+# its state before the install. Then the install for the current user alone, run without
+# administrator rights and, as an administrator, with /CurrentUser: the user's registry against
+# the machine's install, the folder command from the user's classes, and its uninstaller leaving
+# the user's hive and the machine's as they were.
 #   installer_round_trip.sh ARCH SETUP_EXE UNREGISTRABLE_X86_SETUP UNREGISTRABLE_X64_SETUP
 #       USER_ACCOUNT_SETUP HELPER_EXE SHELL_HOST SHELL_HOST_X64 CLIENT_JS REGISTRY_CHECK_PY
 #       EXPECTED_JSON PYTHON WORK_DIR EXPECT_PREVIEW VERSION_BLOCKS_PY VERSION_JSON
@@ -114,6 +117,8 @@ check_installed() {
       path=$(wine "$helper" short "$folder\\$dll" 2>/dev/null) || fail "no short path for $folder\\$dll"
       short_paths+=("$dll=${path//$'\r'/}")
     done
+    # The first install's short paths, to which the install for the current user is compared.
+    [ "$mode" = installed ] && machine_short_paths[$view]="${short_paths[*]}"
     platform=win$view
     entry=()
     if [ "$view" = 32 ]; then
@@ -132,6 +137,8 @@ installed_kib() {
   [ "$arch" = win64 ] && folders+=("$(winepath -u "$(module_folder 32 "$1")")")
   find "${folders[@]}" -type f -printf '%s\n' | awk '{ total += $1 } END { print int(total / 1024) }'
 }
+
+declare -A machine_short_paths
 
 # The folder command from the shell host of VIEW's architecture, which loads that architecture's
 # TessaryMenu.dll: exactly separator, "Tessary", separator, and the folder prepared from the
@@ -155,12 +162,6 @@ expect_exit() {
 # Host's own type library, which must not count as the installer's.
 run_clients removed "${preview_flag[@]}" || fail "a class of the product exists before the install"
 export_registry before
-
-# Without administrator rights the installer refuses before it changes anything: exit code 4.
-expect_exit 4 "$user_account_setup" /S
-check_gone Tessary
-export_registry refused
-check_unregistered unchanged refused || fail "a refused install changed the registry"
 
 # Exit code 3: registration failed, and what was registered, of either architecture, was undone.
 unregistrable=("$unregistrable_x86")
@@ -203,17 +204,116 @@ export_registry moved
 check_installed 'Tessary Elsewhere' moved
 run_clients installed 'C:\installed deck.kel' "${preview_flag[@]}" || fail "the moved product does not work"
 
-# The uninstaller copies itself to the temporary folder, starts that copy and exits at once.
-uninstaller=$(winepath -u "$program_files\\Tessary Elsewhere")/uninstall.exe
-expect_exit 0 "$uninstaller" /S
-for _ in $(seq 300); do
-  [ -e "$uninstaller" ] || temporary_uninstaller_running || break
-  sleep 0.1
-done
+# The uninstaller in FOLDER: it copies itself to the temporary folder, starts that copy and exits
+# at once.
+uninstall_from() {
+  local uninstaller
+  uninstaller=$(winepath -u "$1")/uninstall.exe
+  expect_exit 0 "$uninstaller" /S
+  for _ in $(seq 300); do
+    [ -e "$uninstaller" ] || temporary_uninstaller_running || break
+    sleep 0.1
+  done
+  ! temporary_uninstaller_running || fail "the uninstaller did not finish within 30 s"
+}
+uninstall_from "$program_files\\Tessary Elsewhere"
 check_gone 'Tessary Elsewhere'
-! temporary_uninstaller_running || fail "the uninstaller did not finish within 30 s"
 
 export_registry removed
 check_unregistered removed removed || fail "the registry holds more of Tessary than it did before"
 run_clients removed "${preview_flag[@]}" || fail "classes can still be created after the uninstall"
+
+# For the current user alone: into the user's own program folder (FOLDERID_UserProgramFiles),
+# the 32-bit modules beside it in "Tessary (x86)" on 64-bit Windows.
+user_root="$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | console)\\Programs\\Tessary"
+[[ $user_root == ?:\\* ]] || fail "no local application data folder: $user_root"
+user_folder() {
+  if [ "$1" = 32 ] && [ "$arch" = win64 ]; then echo "$user_root (x86)"; else echo "$user_root"; fi
+}
+user_folders_unix() {
+  local view
+  for view in "${views[@]}"; do winepath -u "$(user_folder "$view")"; done
+}
+check_user_files() {
+  local folder name
+  while read -r folder; do
+    for name in TessaryMenu.dll probex.dll kelinfo.dll kelshell.dll kelread.exe tessary.ico; do
+      [ -f "$folder/$name" ] || fail "$name was not installed in $folder for the user"
+    done
+  done < <(user_folders_unix)
+  [ -f "$(winepath -u "$user_root")/uninstall.exe" ] || fail "no uninstaller in $user_root"
+}
+check_user_gone() {
+  local folder
+  while read -r folder; do
+    [ ! -e "$folder" ] || fail "$folder is still there: $(ls -A "$folder" | tr '\n' ' ')"
+  done < <(user_folders_unix)
+}
+# The user's registry after an install for the user (export MODE), against the machine's first
+# install. Wine's registry does not redirect the user's classes for 32-bit programs, as 64-bit
+# Windows does (HKCU\Software\Classes\CLSID of the 32-bit view lies below Wow6432Node there): in a
+# 64-bit prefix both views show the 32-bit modules' registration, which the installer makes last,
+# so it is compared with the machine's 32-bit view.
+check_user_installed() {
+  local mode=$1 view=32 pairs=() machine_paths=() folders=() pair dll path entry=()
+  read -r -a machine_paths <<<"${machine_short_paths[$view]:?}"
+  for pair in "${machine_paths[@]}"; do
+    dll=${pair%%=*}
+    path=$(wine "$helper" short "$(user_folder "$view")\\$dll" 2>/dev/null) ||
+      fail "no short path for $dll in the user's folder"
+    pairs+=("${pair#*=}=${path//$'\r'/}")
+  done
+  mapfile -t folders < <(user_folders_unix)
+  entry=(--entry "$user_root")
+  [ "$arch" = win64 ] && entry+=(--entry-x86 "$(user_folder 32)")
+  "$python" "$registry_check" per-user "$expected" "$work/before-machine$view.reg" \
+    "$work/installed-machine$view.reg" "$work/removed-user$view.reg" "$work/$mode-user$view.reg" \
+    "$work/removed-machine$view.reg" "$work/$mode-machine$view.reg" --platform "win$view" \
+    --user-programs "${user_root%\\Tessary}" "${entry[@]}" \
+    --size-kib "$(find "${folders[@]}" -type f -printf '%s\n' | awk '{ total += $1 } END { print int(total / 1024) }')" \
+    "${pairs[@]}" || fail "the user's registry after the install for the user ($mode) is not as expected"
+  for view in "${views[@]}"; do
+    [ "$view" = 32 ] ||
+      "$python" "$registry_check" type-libraries-only "$expected" "$work/removed-machine$view.reg" \
+        "$work/$mode-machine$view.reg" || fail "the install for the user changed the machine's $view-bit view"
+  done
+}
+check_user_removed() {
+  local view
+  for view in "${views[@]}"; do
+    "$python" "$registry_check" removed-per-user "$expected" "$work/removed-user$view.reg" \
+      "$work/$1-user$view.reg" "$work/removed-machine$view.reg" "$work/$1-machine$view.reg" ||
+      fail "the user's uninstaller left the registry otherwise than it was"
+  done
+}
+# The folder command from the user's classes: the menu and the install set of the user's folder.
+check_user_folder_command() {
+  local folder_unix
+  folder_unix=$(run_folder_command 32-user "$shell_host")
+  cmp -s "$(winepath -u "$(user_folder 32)")/${TESSARY_FOLDER_SETTINGS_FILE:?}" "$folder_unix/desktop.ini" ||
+    fail "the user's folder command's desktop.ini is not the install set's"
+}
+
+# An account without administrator rights gets the install for itself: exit code 0.
+expect_exit 0 "$user_account_setup" /S
+check_gone Tessary
+check_user_files
+export_registry user-account
+check_user_installed user-account
+check_user_folder_command
+uninstall_from "$user_root"
+check_user_gone
+export_registry user-account-removed
+check_user_removed user-account-removed
+
+# An administrator asks for it with /CurrentUser: the same install and registration.
+expect_exit 0 "$setup" /S /CurrentUser
+check_gone Tessary
+check_user_files
+export_registry current-user
+check_user_installed current-user
+uninstall_from "$user_root"
+check_user_gone
+export_registry current-user-removed
+check_user_removed current-user-removed
 echo "installer round trip ($arch): all passed"

@@ -16,6 +16,29 @@ One export holds one registry view (`reg export KEY FILE /reg:32` or `/reg:64`).
       .kel files, no entry
   registry_check.py unchanged EXPECTED.json BEFORE.reg AFTER.reg
       nothing added, removed or changed (the user's hive: registration writes the machine's)
+  registry_check.py per-user EXPECTED.json MACHINE_BEFORE.reg MACHINE_INSTALLED.reg
+                    USER_BEFORE.reg USER_AFTER.reg MACHINE_PRIOR.reg MACHINE_AFTER.reg
+                    --platform win32|win64
+                    --user-programs DIR --entry INSTALL_DIR [--entry-x86 DIR] --size-kib KIB
+                    MACHINE_SHORT_PATH=USER_SHORT_PATH...
+      an install for the current user alone, against the install for the machine that
+      MACHINE_INSTALLED shows (both of one view): below HKCU\Software\Classes the same keys and
+      values that the machine's install wrote below HKLM\Software\Classes, each module named by
+      its path in the user's folder, without what only the machine's property system uses (the
+      property handler's class, the file type's property lists); the user's lists of preview
+      handlers and approved extensions as the machine's, the property handler aside; the type
+      libraries registered from a folder in DIR, the user's program folder; the uninstaller entry below HKCU; the machine's keys as
+      MACHINE_PRIOR, taken before the user's install, but for the type libraries, which Wine's RegisterTypeLibForUser registers for the
+      machine
+  registry_check.py type-libraries-only EXPECTED.json BEFORE.reg AFTER.reg
+      nothing changed but the type library and interface keys of the machine's classes (another
+      view of the machine after an install for the current user)
+  registry_check.py removed-per-user EXPECTED.json USER_BEFORE.reg USER_AFTER.reg
+                    MACHINE_BEFORE.reg MACHINE_AFTER.reg
+      the user's hive as it was, but the user's classes key and uninstall list, which Windows
+      always has; the machine's as it was, but for type library and interface keys: Wine's
+      RegisterTypeLibForUser registers for the machine, and the uninstaller removes the
+      libraries from the user's classes, where Windows' registers them
 """
 
 import argparse
@@ -25,6 +48,11 @@ import re
 import sys
 
 CLASSES_ROOT = "hkey_local_machine\\software\\classes\\"
+USER_CLASSES = "hkey_current_user\\software\\classes\\"
+USER_CURRENT_VERSION = "hkey_current_user\\software\\microsoft\\windows\\currentversion\\"
+USER_UNINSTALL_KEY = USER_CURRENT_VERSION + "uninstall\\tessary"
+# Registered by oleaut32 (RegisterTypeLib, RegisterTypeLibForUser), not by the scripts.
+TYPE_LIBRARY_KEYS = ("typelib\\", "interface\\")
 CURRENT_VERSION = "hkey_local_machine\\software\\microsoft\\windows\\currentversion\\"
 UNINSTALL_KEY = "hkey_local_machine\\software\\microsoft\\windows\\currentversion\\uninstall\\tessary"
 # Unregistration passes through these keys without deleting them.
@@ -172,6 +200,11 @@ def check_installed(expected, after, platform, short_paths, options):
     if options.entry is None:
         check(UNINSTALL_KEY not in after, "an uninstaller entry in this view")
         return
+    check_entry(expected, after, UNINSTALL_KEY, options)
+
+
+def check_entry(expected, after, UNINSTALL_KEY, options):
+    """The uninstaller entry at UNINSTALL_KEY of AFTER, for the install that OPTIONS name."""
     install_dir = options.entry
     check_value(after, UNINSTALL_KEY, "DisplayName", "Tessary", "uninstaller entry")
     check_value(after, UNINSTALL_KEY, "DisplayVersion", expected["version"], "uninstaller entry")
@@ -226,12 +259,171 @@ def check_removed(before, after):
             failures.append("changed: %s %r -> %r" % (key, before[key], after[key]))
 
 
+def below(keys, root):
+    """{path below ROOT: values} of the keys of KEYS below ROOT."""
+    return {key[len(root):]: values for key, values in keys.items() if key.startswith(root)}
+
+
+def written(before, after, root):
+    """The keys below ROOT that are new in AFTER or whose values changed."""
+    old, new = below(before, root), below(after, root)
+    return {path: values for path, values in new.items() if old.get(path) != values}
+
+
+def named_by_token(values, replacements):
+    """VALUES with each path of REPLACEMENTS (lower case) replaced by its token."""
+    out = {}
+    for name, data in values.items():
+        for path, token in replacements:
+            data = re.sub(re.escape(path), token, data, flags=re.IGNORECASE)
+        out[name] = data
+    return out
+
+
+def changed_keys(before, after):
+    """The keys added, removed or with other values, sorted."""
+    changed = set(before) ^ set(after)
+    changed |= {key for key in set(before) & set(after) if before[key] != after[key]}
+    return sorted(changed)
+
+
+def is_type_library_key(path):
+    """Below TypeLib or Interface, of either view (the 32-bit one below Wow6432Node in a 64-bit
+    view's export)."""
+    if path.startswith("wow6432node\\"):
+        path = path[len("wow6432node\\"):]
+    return path.startswith(TYPE_LIBRARY_KEYS)
+
+
+def machine_only(expected, path):
+    """What only the machine's property system uses: the property handler's class and the file
+    type's property lists."""
+    handler = "clsid\\" + braced(expected["shell_handlers"]["properties"]).lower()
+    lists = "systemfileassociations\\.kel"
+    return any(path == key or path.startswith(key + "\\") for key in (handler, lists))
+
+
+def machine_classes_path(key):
+    """KEY's path below the machine's classes, of either view (a 64-bit view's export holds the
+    32-bit view's classes below Software\\Wow6432Node\\Classes too); None for another key."""
+    for root in (CLASSES_ROOT, "hkey_local_machine\\software\\wow6432node\\classes\\"):
+        if key.startswith(root):
+            return key[len(root):]
+    return None
+
+
+def check_only_type_libraries(before, after):
+    """Nothing changed from BEFORE to AFTER but type library and interface keys of the machine's
+    classes."""
+    for key in changed_keys(before, after):
+        path = machine_classes_path(key)
+        check(path is not None and is_type_library_key(path), "the machine's key %s changed" % key)
+
+
+def check_per_user(expected, paths, options, pairs):
+    machine_before, machine_installed, user_before, user_after, machine_prior, machine_after = [
+        load(path) for path in paths]
+    machine_tokens = [(m.lower(), "<%d>" % i) for i, (m, _) in enumerate(pairs)]
+    user_tokens = [(u.lower(), "<%d>" % i) for i, (_, u) in enumerate(pairs)]
+    written_by_machine = written(machine_before, machine_installed, CLASSES_ROOT)
+    # Wine's export of a 64-bit prefix's 32-bit view shows that view's classes a second time,
+    # below Wow6432Node: the keys without it are compared.
+    machine = {path: named_by_token(values, machine_tokens)
+               for path, values in written_by_machine.items()
+               if not is_type_library_key(path) and not machine_only(expected, path)
+               and not path.startswith("wow6432node\\")}
+    # A parent key made only on the way to what is the machine's alone.
+    for path in [path for path, values in machine.items() if not values]:
+        descendants = [key for key in written_by_machine if key.startswith(path + "\\")]
+        if descendants and all(machine_only(expected, key) for key in descendants):
+            del machine[path]
+    user = {path: named_by_token(values, user_tokens)
+            for path, values in written(user_before, user_after, USER_CLASSES).items()
+            if not is_type_library_key(path)}
+    check(machine, "the machine's install wrote no classes to compare with")
+    for path in sorted(machine):
+        check(user.get(path) == machine[path],
+              "HKCU classes %s is %r, the machine's install wrote %r" % (path, user.get(path), machine[path]))
+    for path in sorted(set(user) - set(machine)):
+        # A parent key that the machine's classes already had, made on the way.
+        check(not user[path] and any(key.startswith(path + "\\") for key in machine),
+              "HKCU classes %s %r: not written by the machine's install" % (path, user[path]))
+    check(not any(machine_only(expected, path) for path in user),
+          "the user's classes hold what only the machine's property system uses")
+
+    # Each type library registered from the user's program folder (by the long or the short path
+    # of its module): below the user's classes, as Windows' RegisterTypeLibForUser registers it,
+    # or below the machine's, where Wine's does.
+    for libid in expected["libraries"]:
+        key = "typelib\\%s\\1.0\\0\\%s" % (braced(libid).lower(), options.platform)
+        values = user_after.get(USER_CLASSES + key) or machine_after.get(CLASSES_ROOT + key) or {}
+        check(values.get("", "").lower().startswith(options.user_programs.lower() + "\\"),
+              "type library %s is registered as %r, not from %s" % (libid, values.get(""), options.user_programs))
+
+    property_handler = braced(expected["shell_handlers"]["properties"]).lower()
+    for shell_list in ("previewhandlers", "shell extensions\\approved"):
+        added = {name: data for name, data in machine_installed.get(machine_key(shell_list), {}).items()
+                 if machine_before.get(machine_key(shell_list), {}).get(name) != data
+                 and name != property_handler}
+        listed = user_after.get(USER_CURRENT_VERSION + shell_list, {})
+        check(added and listed == added, "the user's %s list is %r, expected %r" % (shell_list, listed, added))
+    check(not below(user_after, USER_CURRENT_VERSION + "propertysystem"),
+          "the user's hive has a property-system key")
+
+    check_only_type_libraries(machine_prior, machine_after)
+    check(UNINSTALL_KEY not in machine_after, "an uninstaller entry for the machine")
+    check_entry(expected, user_after, USER_UNINSTALL_KEY, options)
+
+
+def check_removed_per_user(expected, paths):
+    user_before, user_after, machine_before, machine_after = [load(p) for p in paths]
+    kept = {USER_CLASSES[:-1], USER_CURRENT_VERSION + "uninstall"}
+    for key in sorted(set(user_after) - set(user_before)):
+        check(key in kept and not user_after[key], "left behind: %s %r" % (key, user_after[key]))
+    for key in sorted(set(user_before) - set(user_after)):
+        failures.append("removed although it was there before: " + key)
+    for key in sorted(set(user_before) & set(user_after)):
+        check(user_before[key] == user_after[key],
+              "changed: %s %r -> %r" % (key, user_before[key], user_after[key]))
+    check_only_type_libraries(machine_before, machine_after)
+
+
 def main(argv):
-    if len(argv) < 5 or argv[1] not in ("installed", "removed", "unchanged"):
+    modes = ("installed", "removed", "unchanged", "type-libraries-only", "per-user",
+             "removed-per-user")
+    if len(argv) < 5 or argv[1] not in modes:
         sys.stderr.write(__doc__)
         return 2
     with open(argv[2], encoding="utf-8") as f:
         expected = json.load(f)
+    if argv[1] == "per-user":
+        parser = argparse.ArgumentParser(prog="registry_check.py per-user")
+        parser.add_argument("exports", nargs=6)
+        parser.add_argument("--platform", choices=["win32", "win64"], required=True)
+        parser.add_argument("--user-programs", required=True)
+        parser.add_argument("--entry", required=True)
+        parser.add_argument("--entry-x86")
+        parser.add_argument("--size-kib", type=int, default=0)
+        parser.add_argument("pairs", nargs="*")
+        options = parser.parse_intermixed_args(argv[3:])
+        pairs = [pair.split("=", 1) for pair in options.pairs]
+        check_per_user(expected, options.exports, options, pairs)
+    elif argv[1] == "removed-per-user":
+        if len(argv) != 7:
+            sys.stderr.write(__doc__)
+            return 2
+        check_removed_per_user(expected, argv[3:7])
+    elif check_views(argv, expected) is not None:
+        sys.stderr.write(__doc__)
+        return 2
+    for failure in failures:
+        print("registry_check: " + failure)
+    print("registry_check %s: %s" % (argv[1], "all passed" if not failures else "%d failed" % len(failures)))
+    return 1 if failures else 0
+
+
+def check_views(argv, expected):
+    """The modes that compare two exports of one view; 2 for a bad command line."""
     before, after = load(argv[3]), load(argv[4])
     if argv[1] == "installed":
         parser = argparse.ArgumentParser(prog="registry_check.py installed")
@@ -244,16 +436,14 @@ def main(argv):
         short_paths = dict(pair.split("=", 1) for pair in options.short_paths)
         check_installed(expected, after, options.platform, short_paths, options)
     elif len(argv) != 5:
-        sys.stderr.write(__doc__)
         return 2
     elif argv[1] == "removed":
         check_removed(before, after)
+    elif argv[1] == "type-libraries-only":
+        check_only_type_libraries(before, after)
     else:
         check_unchanged(before, after)
-    for failure in failures:
-        print("registry_check: " + failure)
-    print("registry_check %s: %s" % (argv[1], "all passed" if not failures else "%d failed" % len(failures)))
-    return 1 if failures else 0
+    return None
 
 
 if __name__ == "__main__":

@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # Authenticode signing with a throwaway certificate authority made here: copies of both
 # distribution folders signed by the build's signing command, the installer built from them by
-# the build's makensis command with its signing hooks, then osslsigncode's verification against
-# that CA of every binary of both folders, of the installer, of the uninstaller the installer
-# writes when it runs (in a Wine prefix of its own) and of the files it installs; a binary changed
-# after signing must fail it.
-#   signing_test.sh WORK OPENSSL OSSLSIGNCODE X86_DIST_DIR X64_DIST_DIR SETUP_EXE
-#       -- SIGN_COMMAND... -- MAKENSIS_COMMAND...
+# the build's installer command with its signing definitions, then osslsigncode's verification
+# against that CA of every binary of both folders, of the installer, of the uninstaller it was
+# built with, of the uninstaller the installer puts in place when it runs (in a Wine prefix of its
+# own) and of the files it installs, and of copies of the Windows Installer packages PACKAGE...
+# signed by the build's signing command, as a signed build signs them; a binary changed after
+# signing must fail it.
+#   signing_test.sh WORK OPENSSL OSSLSIGNCODE X86_DIST_DIR X64_DIST_DIR SETUP_EXE PACKAGE...
+#       -- SIGN_COMMAND... -- INSTALLER_COMMAND...
 # The commands name WORK/signer.p12, WORK/password, WORK/x86/Tessary, WORK/x64/Tessary and
-# SETUP_EXE, which this script makes.
+# SETUP_EXE, which this script makes; the installer command writes its uninstaller into
+# SETUP_EXE's folder, as <setup>-uninstaller/uninstall.exe.
 set -euo pipefail
 work=$1 openssl=$2 osslsigncode=$3 x86_dist=$4 x64_dist=$5 setup=$6
 shift 6
-[ "$1" = -- ] || { echo "signing_test: expected -- before the signing command" >&2; exit 2; }
+packages=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+  packages+=("$1")
+  shift
+done
+[ "${1:-}" = -- ] || { echo "signing_test: expected -- before the signing command" >&2; exit 2; }
 shift
 sign_command=()
 while [ "$1" != -- ]; do
@@ -20,7 +28,7 @@ while [ "$1" != -- ]; do
   shift
 done
 shift
-makensis_command=("$@")
+installer_command=("$@")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 fail() {
@@ -60,7 +68,14 @@ for arch in x86 x64; do
 done
 [ ${#binaries[@]} -ge 10 ] || fail "only ${#binaries[@]} binaries in the two folders"
 "${sign_command[@]}" "${binaries[@]}" || fail "the signing command failed"
-"${makensis_command[@]}" >makensis.log 2>&1 || { cat makensis.log >&2; fail "makensis failed"; }
+signed_packages=()
+for package in "${packages[@]}"; do
+  cp "$package" "$work/$(basename "$package")"
+  signed_packages+=("$work/$(basename "$package")")
+done
+[ ${#signed_packages[@]} -ge 2 ] || fail "no Windows Installer packages to sign"
+"${sign_command[@]}" "${signed_packages[@]}" || fail "the signing command failed on the packages"
+"${installer_command[@]}" >installer.log 2>&1 || { cat installer.log >&2; fail "the installer command failed"; }
 
 # Signed with SHA-256 by the test publisher, chaining to the test root.
 verify() {
@@ -70,11 +85,11 @@ verify() {
   grep -qi 'digest algorithm *: *SHA256' <<<"$output" || { echo "$output" >&2; return 1; }
   grep -q 'Tessary Test Publisher' <<<"$output" || { echo "$output" >&2; return 1; }
 }
-for file in "${binaries[@]}" "$setup"; do
+for file in "${binaries[@]}" "$setup" "${setup%.exe}-uninstaller/uninstall.exe" "${signed_packages[@]}"; do
   verify "$file" || fail "$file is not signed by the test certificate"
 done
 
-# The uninstaller exists only inside the installer: it is written when the installer runs.
+# The uninstaller the installer holds, as it puts it in place.
 cp "$setup" "$prefix/drive_c/setup.exe"
 wine 'C:\setup.exe' /S '/D=C:\Signed' >/dev/null 2>&1 || fail "the signed installer failed ($?)"
 installed=$prefix/drive_c/Signed
@@ -97,4 +112,4 @@ printf "\\$(printf '%03o' $(((byte + 1) % 256)))" |
 if "$osslsigncode" verify -CAfile ca.pem -in "$tampered" >tampered.log 2>&1; then
   fail "a binary changed after signing still verifies"
 fi
-echo "signing_test: ${#binaries[@]} binaries, the installer and its uninstaller verified"
+echo "signing_test: ${#binaries[@]} binaries, the installer, its uninstaller and ${#signed_packages[@]} packages verified"

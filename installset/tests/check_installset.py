@@ -4,6 +4,7 @@
 Usage:
   check_installset.py files SOURCE_DIR STAGED_DIR   pictures decode, pages parse and agree
   check_installset.py logic SOURCE_DIR              vorn.js's plain logic under node (77: no node)
+  check_installset.py fields SOURCE_DIR FIELDS_JSON  vorn.js's rows against the field catalogue
 
 The build gives the install set's lists and the product's version in the environment:
 TESSARY_SUPPORT_FILES (names separated by spaces), TESSARY_FOLDER_SETTINGS_FILE and
@@ -245,12 +246,15 @@ def check_pages(source_dir, staged_dir):
 
 
 def main(argv):
-    if len(argv) >= 3 and argv[1] == "logic":
+    if len(argv) >= 3 and argv[1] in ("logic", "fields"):
         node = shutil.which("node")
         if not node:
-            print("node not found: the script's logic check is skipped")
+            print("node not found: the script's %s check is skipped" % argv[1])
             return SKIPPED
         source_dir = argv[2]
+        if argv[1] == "fields":
+            return subprocess.run([node, os.path.join(source_dir, "tests", "vorn_fields_test_node.js"),
+                                   os.path.join(source_dir, "vorn.js"), argv[3]]).returncode
         subprocess.run([node, "--check", os.path.join(source_dir, "vorn.js")], check=True)
         return subprocess.run([node, os.path.join(source_dir, "tests", "vorn_logic_test_node.js"),
                                os.path.join(source_dir, "vorn.js")]).returncode

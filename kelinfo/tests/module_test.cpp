@@ -48,7 +48,7 @@ TEST_F(ModuleTest, IdentifiersMatchTheirSingleSource) {
     EXPECT_EQ(guid_text(IID_IKelPreview), kKelPreviewInterfaceIdText);
 }
 
-TEST_F(ModuleTest, ExportsTheFourEntryPointsByNameOnly) {
+TEST_F(ModuleTest, ExportsTheEntryPointsByNameOnly) {
     const auto* base = reinterpret_cast<const BYTE*>(module_.handle());
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
@@ -58,13 +58,13 @@ TEST_F(ModuleTest, ExportsTheFourEntryPointsByNameOnly) {
     const auto* exports =
         reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
     EXPECT_STREQ(reinterpret_cast<const char*>(base + exports->Name), "kelinfo.dll");
-    EXPECT_EQ(exports->NumberOfFunctions, 4u);
+    EXPECT_EQ(exports->NumberOfFunctions, 5u);
     std::set<std::string> names;
     const auto* name_table = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
         names.insert(reinterpret_cast<const char*>(base + name_table[i]));
     }
-    EXPECT_EQ(names, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject",
+    EXPECT_EQ(names, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllInstall",
                                             "DllRegisterServer", "DllUnregisterServer"}));
 }
 

@@ -110,16 +110,93 @@ tessary_wine "$handlers" preview 400 300 "$drawing" 'C:\out\preview.png' </dev/n
 size=$(png_size "$prefix/drive_c/out/preview.png") || fail "the preview command wrote no PNG file"
 [ "$size" = "400 300" ] || fail "the preview pane is $size, not 400 300"
 
+# The keys below KEY of ROOT (HKLM or HKCU), every key and value as reg query /s lists them,
+# with ROOT's name left out; nothing when the key is not there.
+subtree() {
+  local root=$1 key=$2 long listed
+  [ "$root" = HKLM ] && long=HKEY_LOCAL_MACHINE || long=HKEY_CURRENT_USER
+  # reg reports a missing key on standard output.
+  listed=$(tessary_wine reg query "$root\\$key" /s </dev/null 2>/dev/null) || return 0
+  console <<<"$listed" | sed -e "s/^$long\\\\//" -e '/^$/d'
+}
+# What the machine's registration wrote for the handlers that a user's registration holds too:
+# the thumbnail provider's and the preview handler's classes and the file type's keys naming
+# them, and their entries in the shell's lists.
+shared_keys=("Software\\Classes\\CLSID\\{$thumbnail_class}" "Software\\Classes\\CLSID\\{$preview_class}"
+             'Software\Classes\.kel\ShellEx')
+list_values() {
+  local root=$1 list=$2 class
+  for class in "$thumbnail_class" "$preview_class" "$property_class"; do
+    tessary_wine reg query "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\$list" /v "{$class}" \
+      </dev/null 2>/dev/null | console | grep -F "REG_SZ" || true
+  done
+}
+# Those of ROOT, HKLM or HKCU.
+registration_of() {
+  local key
+  for key in "${shared_keys[@]}"; do subtree "$1" "$key"; done
+  list_values "$1" PreviewHandlers
+  list_values "$1" 'Shell Extensions\Approved'
+}
+machine_keys=$(registration_of HKLM)
+[ -n "$machine_keys" ] || fail "the machine's registration lists nothing"
+
 status=0
 tessary_wine regsvr32 /u /s "$install\\kelshell.dll" </dev/null || status=$?
 [ "$status" -eq 0 ] || fail "regsvr32 /u kelshell.dll exited with $status"
 found=$(tessary_wine "$lookup" .kel </dev/null | console) || fail "handler-lookup failed"
 [ "$found" = "$unregistered" ] || fail "handlers are still registered after regsvr32 /u: $found"
+removal='regsvr32 /u'
 gone() {
   ! tessary_wine "$handlers" "$@" </dev/null >/dev/null 2>&1 ||
-    fail "tessary-handlers $1 still found a handler after regsvr32 /u"
+    fail "tessary-handlers $1 still found a handler after $removal"
 }
 gone thumbnail 96 'C:\out\after.png' "$drawing"
 gone properties "$drawing"
+gone preview 400 300 "$drawing" 'C:\out\after.png'
+
+# For the current user alone (regsvr32 /n /i:user, DllInstall's "user"): the same keys and
+# values below HKCU\Software\Classes and in the user's own lists as the machine's registration
+# wrote, without the property handler, which serves only the machine's property system; no
+# schema, nothing of the machine's. Wine's COM does not read the user's classes: the handler host
+# creates each handler from them as Windows' COM would.
+machine_before=$(subtree HKLM 'Software\Microsoft\Windows\CurrentVersion\PropertySystem')
+status=0
+tessary_wine regsvr32 /s /n /i:user "$install\\kelshell.dll" </dev/null || status=$?
+[ "$status" -eq 0 ] || fail "regsvr32 /n /i:user kelshell.dll exited with $status"
+user_keys=$(registration_of HKCU)
+expected_user_keys=$(grep -v -F "{$property_class}" <<<"$machine_keys")
+[ "$user_keys" = "$expected_user_keys" ] ||
+  fail "the user's registration differs from the machine's: $(diff <(echo "$expected_user_keys") <(echo "$user_keys"))"
+leftover=$(subtree HKCU "Software\\Classes\\CLSID\\{$property_class}"
+           subtree HKCU 'Software\Classes\SystemFileAssociations')
+[ -z "$leftover" ] || fail "the user's registration holds the property handler: $leftover"
+[ -z "$(subtree HKCU 'Software\Microsoft\Windows\CurrentVersion\PropertySystem')" ] ||
+  fail "the user's registration wrote a property-system key"
+[ "$(subtree HKLM 'Software\Microsoft\Windows\CurrentVersion\PropertySystem')" = "$machine_before" ] ||
+  fail "the user's registration changed the machine's property system"
+[ "$(tessary_wine "$lookup" .kel </dev/null | console)" = "thumbnail {$thumbnail_class}
+properties none
+preview {$preview_class}" ] || fail "the handlers looked up for the user are not the user's"
+rm -f "$prefix/drive_c/out/thumbnail.png" "$prefix/drive_c/out/preview.png"
+tessary_wine "$handlers" thumbnail 96 'C:\out\thumbnail.png' "$drawing" </dev/null | console ||
+  fail "the thumbnail command failed with the user's registration"
+[ "$(png_size "$prefix/drive_c/out/thumbnail.png")" = "64 48" ] ||
+  fail "the user's thumbnail provider drew no 64 x 48 thumbnail"
+tessary_wine "$handlers" preview 400 300 "$drawing" 'C:\out\preview.png' </dev/null | console ||
+  fail "the preview command failed with the user's registration"
+[ "$(png_size "$prefix/drive_c/out/preview.png")" = "400 300" ] ||
+  fail "the user's preview handler drew no 400 x 300 pane"
+removal='regsvr32 /n /i:user'
+gone properties "$drawing"
+
+status=0
+tessary_wine regsvr32 /u /s /n /i:user "$install\\kelshell.dll" </dev/null || status=$?
+[ "$status" -eq 0 ] || fail "regsvr32 /u /n /i:user kelshell.dll exited with $status"
+# Unregistration keeps the parent keys it passes through (NoRemove), as for the machine.
+[ -z "$(registration_of HKCU | grep REG_)" ] ||
+  fail "the user's registration is left after regsvr32 /u /n /i:user: $(registration_of HKCU)"
+removal='regsvr32 /u /n /i:user'
+gone thumbnail 96 'C:\out\after.png' "$drawing"
 gone preview 400 300 "$drawing" 'C:\out\after.png'
 echo "handlers through the registry ($arch): passed"

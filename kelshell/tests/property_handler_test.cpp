@@ -725,47 +725,24 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// kelread's members for the text slots.
-std::string kelread_text_member(int slot) {
-    switch (slot) {
-        case drawing::kTitle:
-            return "Title";
-        case drawing::kSubject:
-            return "Subject";
-        case drawing::kAuthor:
-            return "Author";
-        case drawing::kComments:
-            return "Comments";
-        case drawing::kKeywords:
-            return "Keywords";
-        case drawing::kLastSavedBy:
-            return "LastSavedBy";
-        case drawing::kRevisionNumber:
-            return "RevisionNumber";
-        case drawing::kHyperlinkBase:
-            return "HyperlinkBase";
-        default:
-            return std::string();
-    }
-}
-
 // What the store should hold for `property`, from kelread's line, in describe()'s form.
 std::string expected_from_kelread(const kelshell::DrawingProperty& property,
                                   const nlohmann::json& line) {
     using kelshell::PropertyKind;
+    // kelread names the member as the field catalogue does.
+    const nlohmann::json& member = line[property.field->name];
     if (property.kind == PropertyKind::kDate) {
-        const nlohmann::json& date =
-            line[property.slot == drawing::kCreated ? "Created" : "LastUpdated"];
-        return date.is_null() ? "empty" : "local:" + date.get<std::string>();
+        return member.is_null() ? "empty" : "local:" + member.get<std::string>();
     }
     if (property.kind == PropertyKind::kDuration) {
-        const double minutes = line["EditingTimeMinutes"].get<double>();
+        const double minutes = member.get<double>();
         return minutes == 0.0 ? "empty"
                               : "100ns:" + std::to_string(std::llround(minutes * 600000000.0));
     }
-    const nlohmann::json& text = property.slot < drawing::kCustomFieldCount
-                                     ? line["Custom"][static_cast<size_t>(property.slot)]
-                                     : line[kelread_text_member(property.slot)];
+    const nlohmann::json& text =
+        property.field->kind == drawing::FieldKind::kCustom
+            ? member[static_cast<size_t>(property.slot.text() - property.field->slot.text())]
+            : member;
     if (text.is_null()) {
         return "empty";
     }

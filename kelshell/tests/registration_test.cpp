@@ -148,11 +148,8 @@ TEST_F(RegistrationTest, RegistersTheShellKeysThatExplorerReads) {
     }
 
     // The property lists of the details pane, the Details view and the tooltip name the
-    // system's document properties and Tessary's own by their canonical names.
-    std::string own_keys[11] = {"Tessary.Drawing.HyperlinkBase"};
-    for (int i = 1; i <= 10; ++i) {
-        own_keys[i] = "Tessary.Drawing.Custom" + std::to_string(i);
-    }
+    // system's document properties and Tessary's own by their canonical names; the Details view
+    // and the details pane name every property of the handler's table.
     const wchar_t* const lists[] = {L"FullDetails", L"PreviewDetails", L"InfoTip"};
     for (const wchar_t* list : lists) {
         SCOPED_TRACE(narrow(list));
@@ -164,7 +161,8 @@ TEST_F(RegistrationTest, RegistersTheShellKeysThatExplorerReads) {
             EXPECT_NE(names.find(std::string(name) + ";"), std::string::npos) << name;
         }
         if (std::wstring(list) != L"InfoTip") {
-            for (const std::string& name : own_keys) {
+            for (const kelshell::DrawingProperty& property : kelshell::kDrawingProperties) {
+                const std::string name = narrow(property.name);
                 EXPECT_NE(names.find(name + ";"), std::string::npos) << name;
             }
         }

@@ -14,7 +14,7 @@ namespace {
 
 using platform::testing::version_string;
 
-TEST(MenuModule, ExportsTheFourEntryPointsUnderItsOwnName) {
+TEST(MenuModule, ExportsTheEntryPointsUnderItsOwnName) {
     InstallLayout layout(LayoutOptions{Sibling::kAbsent, Sibling::kAbsent, false});
     ASSERT_TRUE(layout.ready());
     const auto* base = reinterpret_cast<const BYTE*>(layout.handle());
@@ -30,7 +30,7 @@ TEST(MenuModule, ExportsTheFourEntryPointsUnderItsOwnName) {
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
         names.insert(reinterpret_cast<const char*>(base + name_table[i]));
     }
-    EXPECT_EQ(names, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject",
+    EXPECT_EQ(names, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllInstall",
                                             "DllRegisterServer", "DllUnregisterServer"}));
 
     HMODULE module = layout.handle();

@@ -156,6 +156,54 @@ TEST_F(ProductRegistrationTest, UnregistersTheWholeProductAndKeepsTheSharedParen
     EXPECT_EQ(layout_.unregister_server(), S_OK);
 }
 
+// The whole product for the current user alone (DllInstall with "user", as regsvr32 /n /i:user
+// calls it): below HKCU\Software\Classes every key and value that DllRegisterServer writes below
+// the machine's classes, the siblings' too, and none of them in the machine's; removed again by
+// DllInstall(FALSE, "user"). Any other command line is refused before anything is written.
+TEST_F(ProductRegistrationTest, RegistersForTheUserAloneWhatItRegistersForTheMachine) {
+    using Install = HRESULT(WINAPI*)(BOOL, PCWSTR);
+    const auto install = reinterpret_cast<Install>(
+        reinterpret_cast<void*>(GetProcAddress(layout_.handle(), "DllInstall")));
+    ASSERT_NE(install, nullptr);
+    const std::wstring keys[] = {
+        L"CLSID\\" + std::wstring(kMenuClassIdText),
+        L"TessaryMenu.Tessary_Menu",
+        L"TessaryMenu.Tessary_Menu.1",
+        std::wstring(kHandlers) + L"\\Tessary_Menu",
+        std::wstring(kApproved) + L"\\Tessary_Menu",
+        L"CLSID\\" + std::wstring(kProbexClassIdText),
+        L"Probex.LxProbex",
+        L"CLSID\\" + std::wstring(kKelPropsClassIdText),
+        L"kelinfo.KelProps",
+    };
+    ASSERT_EQ(layout_.register_server(), S_OK);
+    std::vector<std::string> machine;
+    for (const std::wstring& key : keys) {
+        machine.push_back(dump(key));
+        EXPECT_NE(machine.back(), "") << narrow(key.c_str());
+    }
+    ASSERT_EQ(layout_.unregister_server(), S_OK);
+
+    platform::testing::ScratchCurrentUser user;
+    ASSERT_TRUE(user.ready());
+    EXPECT_EQ(install(TRUE, L"machine"), E_INVALIDARG);
+    EXPECT_EQ(user.dump(), "");
+    ASSERT_EQ(install(TRUE, L"User"), S_OK);
+    platform::RegKey classes;
+    ASSERT_EQ(RegOpenKeyExW(user.key(), L"Software\\Classes", 0, KEY_READ, classes.put()),
+              ERROR_SUCCESS);
+    for (size_t i = 0; i < machine.size(); ++i) {
+        SCOPED_TRACE(narrow(keys[i].c_str()));
+        EXPECT_EQ(platform::testing::dump_registry(classes.get(), keys[i].c_str()), machine[i]);
+        EXPECT_EQ(dump(keys[i]), "");
+    }
+    ASSERT_EQ(install(FALSE, L"user"), S_OK);
+    for (const std::wstring& key : keys) {
+        EXPECT_EQ(platform::testing::dump_registry(classes.get(), key.c_str()), "")
+            << narrow(key.c_str());
+    }
+}
+
 // Sibling results and what DllRegisterServer makes of them.
 struct SiblingCase {
     const char* name;

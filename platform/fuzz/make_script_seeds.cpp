@@ -42,6 +42,8 @@ const char* const kHandwritten[][2] = {
     {"percent", "HKCR { A = s '%QUOTED%, 106' { B = s '100%%' } }"},
     {"quoted-keywords", "HKCR { 'val' { val 'NoRemove' = s 's' } 'ForceRemove' = s 'HKCR' }"},
     {"machine", "HKLM { NoRemove SOFTWARE { K = s 'x' { val D = d 1 val H = d '0xFFFFFFFF' } } }"},
+    {"machine-only",
+     "MachineOnly HKCR { A } HKLM { SOFTWARE { MachineOnly NoRemove K { val V = s 'x' } } }"},
 };
 
 }  // namespace

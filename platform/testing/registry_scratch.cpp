@@ -216,4 +216,21 @@ std::string ScratchRegistryRoot::dump(const wchar_t* subkey) const {
     return predefined_ == HKEY_LOCAL_MACHINE ? without_scratch_classes(out) : out;
 }
 
+ScratchCurrentUser::ScratchCurrentUser() {
+    static LONG counter = 0;
+    swprintf(path_, 160, L"Software\\Tessary Tests\\user %lu %lu %ld", GetCurrentProcessId(),
+             GetTickCount(), InterlockedIncrement(&counter));
+    ready_ = RegCreateKeyExW(HKEY_CURRENT_USER, path_, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                             key_.put(), nullptr) == ERROR_SUCCESS &&
+             RegOverridePredefKey(HKEY_CURRENT_USER, key_.get()) == ERROR_SUCCESS;
+}
+
+ScratchCurrentUser::~ScratchCurrentUser() {
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    key_.reset();
+    SHDeleteKeyW(HKEY_CURRENT_USER, path_);
+    // Fails, as it should, while another test still has its scratch key there.
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Tessary Tests");
+}
+
 }  // namespace platform::testing

@@ -58,4 +58,26 @@ class ScratchLocalMachine : public ScratchRegistryRoot {
     ScratchLocalMachine() : ScratchRegistryRoot(HKEY_LOCAL_MACHINE) {}
 };
 
+// For its life, redirects HKEY_CURRENT_USER (for this process's registry calls) to a new empty
+// key below the real one: a user's own registration (HKCU\Software\Classes, the user's shell
+// lists) lands there. Keys opened before it from the real HKEY_CURRENT_USER (the scratch machine
+// key) stay where they are.
+class ScratchCurrentUser {
+  public:
+    ScratchCurrentUser();
+    ~ScratchCurrentUser();
+    ScratchCurrentUser(const ScratchCurrentUser&) = delete;
+    ScratchCurrentUser& operator=(const ScratchCurrentUser&) = delete;
+
+    bool ready() const { return ready_; }
+    HKEY key() const { return key_.get(); }
+    std::string dump() const { return dump_registry(key_.get()); }
+    std::string dump(const wchar_t* subkey) const { return dump_registry(key_.get(), subkey); }
+
+  private:
+    wchar_t path_[160] = {};
+    RegKey key_;
+    bool ready_ = false;
+};
+
 }  // namespace platform::testing

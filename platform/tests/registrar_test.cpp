@@ -188,6 +188,12 @@ TEST_F(RegistrarTest, MalformedScriptsWriteAndRemoveNothing) {
         L"HKCR { NoRemove ForceRemove A }",
         L"HKCR { NoRemove }",
         L"HKCR { ForceRemove = s 'x' }",
+        L"HKCR { MachineOnly }",
+        L"HKCR { MachineOnly MachineOnly A }",
+        L"HKCR { ForceRemove MachineOnly A }",
+        L"HKCR { A { MachineOnly val V = s 'x' } }",
+        L"MachineOnly { A }",
+        L"HKCR MachineOnly { A }",
         L"HKCR { '' }",
         L"HKCR { 'A\\B' }",
         L"HKCR { A = s '%UNKNOWN%' }",
@@ -287,6 +293,64 @@ TEST_F(RegistrarTest, MachineRootBlocksWriteBelowTheMachineKey) {
               "SOFTWARE\n"
               "SOFTWARE\\Handlers\n"
               "SOFTWARE\\Handlers:{01}=Other\n");
+}
+
+// A user's registration: HKCR blocks below HKCU\Software\Classes, HKLM blocks below
+// HKEY_CURRENT_USER (here both redirected to a scratch key), without what is MachineOnly.
+class UserRegistrarTest : public RegistrarTest {
+  protected:
+    void SetUp() override {
+        RegistrarTest::SetUp();
+        ASSERT_TRUE(user_.ready());
+    }
+
+    static HRESULT run_for(const wchar_t* script, ScriptMode mode,
+                           platform::RegistrationScope scope) {
+        return platform::run_script(script, wcslen(script), nullptr, 0, mode, scope);
+    }
+    std::string user_dump() const { return user_.dump(); }
+
+    platform::testing::ScratchCurrentUser user_;
+};
+
+const wchar_t kScopedScript[] =
+    L"HKCR { Doc = s 'Document' { MachineOnly Columns = s 'c' { Deep } Shown = s 's' }"
+    L"       MachineOnly NoRemove Machine { Only } }"
+    L"MachineOnly HKCR { Whole }"
+    L"HKLM { Software { NoRemove Lists { val '{CD}' = s 'Handler' }"
+    L"                  MachineOnly NoRemove PropertySystem { .ext = s '{CD}' } } }";
+
+TEST_F(UserRegistrarTest, UserRegistrationLeavesOutWhatIsMachineOnly) {
+    using platform::RegistrationScope;
+    ASSERT_EQ(run_for(kScopedScript, kRegister, RegistrationScope::kUser), S_OK);
+    const std::string registered =
+        "Software\n"
+        "Software\\Classes\n"
+        "Software\\Classes\\Doc\n"
+        "Software\\Classes\\Doc:@=Document\n"
+        "Software\\Classes\\Doc\\Shown\n"
+        "Software\\Classes\\Doc\\Shown:@=s\n"
+        "Software\\Lists\n"
+        "Software\\Lists:{CD}=Handler\n";
+    EXPECT_EQ(user_dump(), registered);
+    EXPECT_EQ(dump(), "");
+    EXPECT_EQ(machine_dump(), "");
+
+    // The machine's registration of the same script is whole, and stays when the user's goes.
+    ASSERT_EQ(run_for(kScopedScript, kRegister, RegistrationScope::kMachine), S_OK);
+    const std::string machine_classes = dump();
+    EXPECT_NE(machine_classes.find("Doc\\Columns\\Deep\n"), std::string::npos);
+    EXPECT_NE(machine_classes.find("Machine\\Only\n"), std::string::npos);
+    EXPECT_NE(machine_classes.find("Whole\n"), std::string::npos);
+    EXPECT_NE(machine_dump().find("SOFTWARE\\PropertySystem\\.ext:@={CD}\n"), std::string::npos);
+    EXPECT_EQ(user_dump(), registered);
+    const std::string machine = machine_dump();
+
+    ASSERT_EQ(run_for(kScopedScript, kUnregister, RegistrationScope::kUser), S_OK);
+    // NoRemove keys and the user's classes key stay, as they do for the machine.
+    EXPECT_EQ(user_dump(), "Software\nSoftware\\Classes\nSoftware\\Lists\n");
+    EXPECT_EQ(dump(), machine_classes);
+    EXPECT_EQ(machine_dump(), machine);
 }
 
 TEST_F(RegistrarTest, FailedMachineRootBlockIsUndoneAndEarlierBlocksStay) {

@@ -199,7 +199,7 @@ TEST_F(ProbexTest, CarriesItsNameResourcesAndVersionBlock) {
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
         names.insert(reinterpret_cast<const char*>(base + name_table[i]));
     }
-    EXPECT_EQ(names, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject",
+    EXPECT_EQ(names, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllInstall",
                                             "DllRegisterServer", "DllUnregisterServer"}));
     EXPECT_NE(FindResourceW(probex_.handle(), MAKEINTRESOURCEW(1), L"TYPELIB"), nullptr);
     EXPECT_NE(FindResourceW(probex_.handle(), MAKEINTRESOURCEW(101), L"REGISTRY"), nullptr);

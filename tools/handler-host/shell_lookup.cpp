@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "class_lookup.h"
+
 namespace {
 
 // Where the shell finds each kind for a file type: a handler such as a thumbnail provider or a
@@ -54,6 +56,12 @@ bool read_class(HKEY root, const std::wstring& subkey, CLSID* out) {
     return SUCCEEDED(CLSIDFromString(text, out));
 }
 
+// `subkey`'s class id as HKEY_CLASSES_ROOT gives it on Windows: from the user's own classes when
+// they hold the key, else from the classes root (which on Wine is the machine's classes alone).
+bool read_merged_class(HKEY user, const std::wstring& subkey, CLSID* out) {
+    return (user && read_class(user, subkey, out)) || read_class(HKEY_CLASSES_ROOT, subkey, out);
+}
+
 }  // namespace
 
 const char* handler_kind_name(HandlerKind kind) {
@@ -72,8 +80,9 @@ HRESULT registered_handler(HandlerKind kind, const wchar_t* extension, CLSID* ou
         found = read_class(HKEY_LOCAL_MACHINE, kPropertyHandlersKey + ext, out);
     } else {
         const std::wstring shell_ex = std::wstring(L"\\") + lookup->shell_ex;
-        found = read_class(HKEY_CLASSES_ROOT, ext + shell_ex, out) ||
-                read_class(HKEY_CLASSES_ROOT, L"SystemFileAssociations\\" + ext + shell_ex, out);
+        const platform::RegKey user = user_classes();
+        found = read_merged_class(user.get(), ext + shell_ex, out) ||
+                read_merged_class(user.get(), L"SystemFileAssociations\\" + ext + shell_ex, out);
     }
     return found ? S_OK : REGDB_E_CLASSNOTREG;
 }
@@ -87,8 +96,8 @@ HRESULT create_handler(HandlerKind kind, const wchar_t* path, REFIID iid, void**
         return hr;
     }
     platform::ComPtr<IInitializeWithStream> init;
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInitializeWithStream,
-                          reinterpret_cast<void**>(init.put()));
+    hr = create_class_instance(clsid, IID_IInitializeWithStream,
+                               reinterpret_cast<void**>(init.put()));
     if (FAILED(hr)) {
         return hr;
     }

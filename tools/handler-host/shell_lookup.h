@@ -26,11 +26,13 @@ inline constexpr HandlerKind kHandlerKinds[] = {
 // The name command lines give `kind` ("thumbnail"); null for a value that is no kind.
 const char* handler_kind_name(HandlerKind kind);
 
-// The class registered for `kind` and files ending in `extension` (".kel"): for a handler the
-// shell finds under a file type's ShellEx key (thumbnails, previews) the default value of
-// HKCR\<extension>\ShellEx\{handler interface}, else of
-// HKCR\SystemFileAssociations\<extension>\ShellEx\{...}; for properties the default value of
-// HKLM\Software\Microsoft\Windows\CurrentVersion\PropertySystem\PropertyHandlers\<extension>.
+// The class registered for `kind` and files ending in `extension` (".kel"): for thumbnails and
+// previews the default value of HKCR\<extension>\ShellEx\{handler interface}, else of
+// HKCR\SystemFileAssociations\<extension>\ShellEx\{...}, each read as Windows' merged
+// HKEY_CLASSES_ROOT gives it: from HKCU\Software\Classes when the user's own classes hold the
+// key, else from the machine's; for properties the default value of
+// HKLM\Software\Microsoft\Windows\CurrentVersion\PropertySystem\PropertyHandlers\<extension>,
+// which the property system keeps for the machine alone.
 // REGDB_E_CLASSNOTREG when none is registered or the value is no class id; E_INVALIDARG for a
 // value of `kind` that is none of the kinds.
 HRESULT registered_handler(HandlerKind kind, const wchar_t* extension, CLSID* out);
@@ -44,7 +46,9 @@ HRESULT open_shell_stream(const wchar_t* path, platform::ComPtr<IStream>& out);
 HRESULT initialize_with_file(IInitializeWithStream* handler, const wchar_t* path, REFIID iid,
                              void** out);
 
-// The registered handler for `path`'s extension, created in-process, initialised with the
+// The registered handler for `path`'s extension, created in-process (from the user's own class
+// registration when there is one, else the machine's, as Windows' COM finds it), initialised
+// with the
 // stream SHCreateStreamOnFileEx(STGM_READ | STGM_SHARE_DENY_NONE) opens on `path`, and queried
 // for `iid`.
 HRESULT create_handler(HandlerKind kind, const wchar_t* path, REFIID iid, void** out);

@@ -8,6 +8,7 @@
 #include "tessary_version.h"
 #include "tools/kelread/kelread.h"
 #include "tools/kelread/output.h"
+#include "tools/kelread/record.h"
 
 namespace kelread {
 namespace {
@@ -40,20 +41,17 @@ its preview if asked.
   --version             show the version and exit
 )";
 
-constexpr const char* kFields = R"(
+// The output's members around those of the field catalogue, which record.h words.
+constexpr const char* kOutputHead = R"(
 Output: one JSON object per line (UTF-8), in the order the drawings were given:
   path                the drawing as given, or as found below a folder
   pathBytes           only for a path that is not UTF-8: its bytes in base64
   error               only when it could not be read: "not found", "permission denied",
                       "is a directory", "not a regular file", "not a drawing", "too large",
                       "cannot read the folder", "cannot be opened"
-  Title Subject Author Comments Keywords LastSavedBy RevisionNumber HyperlinkBase
-                      texts in their own characters, or null when the drawing has none
-  Custom              the ten custom fields, each a text or null
-  EditingTimeMinutes  the total editing time in minutes
-  Created LastUpdated local time as the drawing keeps it, "2024-03-01T14:05:00.000",
-                      or null when it has none
-  Preview             the stored bitmap: {size, width, height, bitCount}, or null
+)";
+constexpr const char* kOutputTail =
+    R"(  Preview             the stored bitmap: {size, width, height, bitCount}, or null
   PreviewFile         with --preview-dir: the file written, or null
 --format csv gives the same fields as columns (Custom0 to Custom9, PreviewSize...).
 Exit status: 0 every drawing read, warnings included (a reader of the output that stops
@@ -91,7 +89,7 @@ std::optional<int> parse(int argc, char** argv, Options& options, std::FILE* out
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        shown = std::string(kHelp) + kFields;
+        shown = std::string(kHelp) + kOutputHead + field_help() + kOutputTail;
     } catch (const CLI::CallForVersion&) {
         shown = std::string(kVersion) + "\n";
     } catch (const CLI::ParseError& error) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "drawing/dates.h"
+#include "drawing/field_catalogue.h"
 #include "tools/kelread/bitmap_file.h"
 #include "tools/kelread/text.h"
 
@@ -14,21 +15,46 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct NamedText {
-    const char* key;
-    int slot;
-};
+using drawing::Field;
+using drawing::FieldKind;
+using drawing::FieldSlot;
 
-constexpr NamedText kNamedTexts[] = {
-    {"Title", drawing::kTitle},
-    {"Subject", drawing::kSubject},
-    {"Author", drawing::kAuthor},
-    {"Comments", drawing::kComments},
-    {"Keywords", drawing::kKeywords},
-    {"LastSavedBy", drawing::kLastSavedBy},
-    {"RevisionNumber", drawing::kRevisionNumber},
-    {"HyperlinkBase", drawing::kHyperlinkBase},
-};
+// The record's value of a real slot.
+double real_of(const Record& record, drawing::RealSlot slot) {
+    switch (slot) {
+        case drawing::kEditingTime:
+            return record.editing_days;
+        case drawing::kCreated:
+            return record.created;
+        case drawing::kLastUpdated:
+            return record.last_updated;
+    }
+    return 0.0;
+}
+
+const std::optional<std::string>& text_of(const Record& record, FieldSlot slot) {
+    return record.texts[static_cast<size_t>(slot.text())];
+}
+
+const std::optional<std::string>& custom_of(const Record& record, int index) {
+    return text_of(record, FieldSlot::custom(index));
+}
+
+// What the help says each kind of field holds; a line break continues below the first line.
+const char* help_of(FieldKind kind) {
+    switch (kind) {
+        case FieldKind::kText:
+            return "texts in their own characters, or null when the drawing has none";
+        case FieldKind::kCustom:
+            return "the ten custom fields, each a text or null";
+        case FieldKind::kDuration:
+            return "the total editing time in minutes";
+        case FieldKind::kDate:
+            return "local time as the drawing keeps it, \"2024-03-01T14:05:00.000\",\n"
+                   "or null when it has none";
+    }
+    return "";
+}
 
 // `value` in decimal, with leading zeros up to `width` digits.
 void append_padded(std::string& out, unsigned value, size_t width) {
@@ -236,24 +262,31 @@ void append_json_line(std::string& out, const Record& record) {
         else
             out += "null";
     };
-    for (const NamedText& named : kNamedTexts) {
+    for (const Field& field : drawing::kFields) {
         out += ",\"";
-        out += named.key;
+        out += field.name;
         out += "\":";
-        text(record.texts[static_cast<size_t>(named.slot)]);
+        switch (field.kind) {
+            case FieldKind::kText:
+                text(text_of(record, field.slot));
+                break;
+            case FieldKind::kCustom:
+                out += '[';
+                for (int i = 0; i < drawing::kCustomFieldCount; ++i) {
+                    if (i > 0)
+                        out += ',';
+                    text(custom_of(record, i));
+                }
+                out += ']';
+                break;
+            case FieldKind::kDuration:
+                out += json_real(drawing::editing_time_minutes(real_of(record, field.slot.real())));
+                break;
+            case FieldKind::kDate:
+                text(iso_date(real_of(record, field.slot.real())));
+                break;
+        }
     }
-    out += ",\"Custom\":[";
-    for (int i = 0; i < drawing::kCustomFieldCount; ++i) {
-        if (i > 0)
-            out += ',';
-        text(record.texts[static_cast<size_t>(drawing::kCustom0 + i)]);
-    }
-    out += "],\"EditingTimeMinutes\":";
-    out += json_real(drawing::editing_time_minutes(record.editing_days));
-    out += ",\"Created\":";
-    text(iso_date(record.created));
-    out += ",\"LastUpdated\":";
-    text(iso_date(record.last_updated));
     out += ",\"Preview\":";
     if (record.preview) {
         out += "{\"size\":";
@@ -282,15 +315,45 @@ std::string json_line(const Record& record) {
     return line;
 }
 
+std::string field_help() {
+    // Names start in the third column and what they hold in the twenty-third, below the names
+    // where they reach that far.
+    constexpr size_t kNameColumn = 2;
+    constexpr size_t kHelpColumn = 22;
+    std::string help;
+    for (size_t i = 0; i < drawing::kFieldCount;) {
+        const FieldKind kind = drawing::kFields[i].kind;
+        std::string line(kNameColumn, ' ');
+        for (size_t first = i; i < drawing::kFieldCount && drawing::kFields[i].kind == kind; ++i) {
+            if (i > first)
+                line += ' ';
+            line += drawing::kFields[i].name;
+        }
+        if (line.size() < kHelpColumn)
+            line.append(kHelpColumn - line.size(), ' ');
+        else
+            line += '\n' + std::string(kHelpColumn, ' ');
+        for (const char* c = help_of(kind); *c; ++c) {
+            line += *c;
+            if (*c == '\n')
+                line.append(kHelpColumn, ' ');
+        }
+        help += line + '\n';
+    }
+    return help;
+}
+
 std::string csv_header() {
     std::string header = "path,pathBytes,error";
-    for (const NamedText& named : kNamedTexts)
-        header += std::string(",") + named.key;
-    for (int i = 0; i < drawing::kCustomFieldCount; ++i)
-        header += ",Custom" + std::to_string(i);
-    header +=
-        ",EditingTimeMinutes,Created,LastUpdated,PreviewSize,PreviewWidth,PreviewHeight,"
-        "PreviewBitCount,PreviewFile\r\n";
+    for (const Field& field : drawing::kFields) {
+        if (field.kind != FieldKind::kCustom) {
+            header += std::string(",") + field.name;
+            continue;
+        }
+        for (int i = 0; i < drawing::kCustomFieldCount; ++i)
+            header += std::string(",") + field.name + std::to_string(i);
+    }
+    header += ",PreviewSize,PreviewWidth,PreviewHeight,PreviewBitCount,PreviewFile\r\n";
     return header;
 }
 
@@ -302,15 +365,27 @@ std::string csv_row(const Record& record) {
                       (is_utf8(record.path) ? std::string() : base64(record.path)) + "," +
                       csv_field(record.error);
     const bool read = record.error.empty();
-    for (const NamedText& named : kNamedTexts)
-        row += "," + (read ? text_field(record.texts[static_cast<size_t>(named.slot)]) : "");
-    for (int i = 0; i < drawing::kCustomFieldCount; ++i)
-        row += "," +
-               (read ? text_field(record.texts[static_cast<size_t>(drawing::kCustom0 + i)]) : "");
+    for (const Field& field : drawing::kFields) {
+        switch (field.kind) {
+            case FieldKind::kText:
+                row += "," + (read ? text_field(text_of(record, field.slot)) : "");
+                break;
+            case FieldKind::kCustom:
+                for (int i = 0; i < drawing::kCustomFieldCount; ++i)
+                    row += "," + (read ? text_field(custom_of(record, i)) : "");
+                break;
+            case FieldKind::kDuration:
+                row += "," + (read ? json_real(drawing::editing_time_minutes(
+                                         real_of(record, field.slot.real())))
+                                   : "");
+                break;
+            case FieldKind::kDate:
+                row +=
+                    "," + (read ? iso_date(real_of(record, field.slot.real())).value_or("") : "");
+                break;
+        }
+    }
     if (read) {
-        row += "," + json_real(drawing::editing_time_minutes(record.editing_days));
-        row += "," + iso_date(record.created).value_or("");
-        row += "," + iso_date(record.last_updated).value_or("");
         if (record.preview) {
             row += "," + std::to_string(record.preview->size);
             row += "," + csv_number(record.preview->width);
@@ -321,7 +396,7 @@ std::string csv_row(const Record& record) {
         }
         row += "," + (record.preview_file ? text_field(record.preview_file) : "");
     } else {
-        row += ",,,,,,,,";
+        row += ",,,,,";
     }
     row += "\r\n";
     return row;

@@ -55,6 +55,10 @@ void append_json_line(std::string& out, const Record& record);
 // One JSON object, without the line end.
 std::string json_line(const Record& record);
 
+// The help's lines on the fields of the field catalogue (drawing::kFields), each run of fields
+// of one kind by name with what they hold, every line ended.
+std::string field_help();
+
 // The CSV header row and one row: the JSON object's members as columns, pathBytes always
 // (empty for a UTF-8 path). RFC 4180: fields quoted where they hold a comma, a quote or a line
 // end, quotes doubled, rows ended by CR LF.

@@ -4,9 +4,10 @@
 //   tessary-shell --invoke TEXT FOLDER...   and then picks the item whose text is TEXT
 //
 // It loads the handler the way the shell does: the class id from
-// HKCR\Directory\Shellex\ContextMenuHandlers\Tessary_Menu, the selection as the data object that
-// the shell's own folder object gives for it, Initialize, QueryContextMenu into a real popup
-// menu, InvokeCommand. Each menu item is printed as a line: its position, then "separator" or
+// HKCR\Directory\Shellex\ContextMenuHandlers\Tessary_Menu and the class itself, each from the
+// user's own classes first, as Windows reads them (see class_lookup.h), the selection as the data
+// object that the shell's own folder object gives for it, Initialize, QueryContextMenu into a real
+// popup menu, InvokeCommand. Each menu item is printed as a line: its position, then "separator" or
 // the item's text in quotes. Exit 0 on success, 1 when a step fails, 2 for a bad command line.
 #include <windows.h>
 #include <ole2.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "class_lookup.h"
 #include "platform/handles.h"
 
 namespace {
@@ -83,10 +85,18 @@ class Selection {
     PIDLIST_ABSOLUTE parent_ = nullptr;
 };
 
+// The handler's class as the shell reads it from HKEY_CLASSES_ROOT: from the user's own classes
+// when they hold the key, else from the machine's.
 HRESULT registered_handler(CLSID& clsid) {
     wchar_t text[64] = {};
     LONG size = sizeof text;
-    const LONG status = RegQueryValueW(HKEY_CLASSES_ROOT, kHandlerKey, text, &size);
+    const platform::RegKey user = user_classes();
+    LONG status =
+        user ? RegQueryValueW(user.get(), kHandlerKey, text, &size) : ERROR_FILE_NOT_FOUND;
+    if (status != ERROR_SUCCESS) {
+        size = sizeof text;
+        status = RegQueryValueW(HKEY_CLASSES_ROOT, kHandlerKey, text, &size);
+    }
     if (status != ERROR_SUCCESS) {
         return HRESULT_FROM_WIN32(static_cast<DWORD>(status));
     }
@@ -144,7 +154,7 @@ int run(int argc, wchar_t** argv) {
         return fail("reading the handler's registration", hr);
     }
     ComPtr<IShellExtInit> init;
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, init.put_void());
+    hr = create_class_instance(clsid, IID_IShellExtInit, init.put_void());
     if (FAILED(hr)) {
         return fail("creating the handler", hr);
     }

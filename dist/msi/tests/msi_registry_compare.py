@@ -10,6 +10,17 @@ from exports of one registry view each (`reg export KEY FILE /reg:32` or `/reg:6
       every row of the package's Registry table (msiinfo export PACKAGE Registry) whose component
       is one of ARCH's (x86 or x64) is in the export of that architecture's view, with its value:
       [!FILE_ID] formatted as the file's short path, brackets unescaped, #N a DWORD
+  msi_registry_compare.py entry VIEW.reg DRIVE_C ICON URL_INFO_ABOUT HELP_LINK
+      Add or Remove Programs' entry of the one installed package named Tessary: its uninstall key
+      holds the links (an empty one: none, or empty), and the product's ProductIcon, which
+      Add or Remove Programs shows for it, names a file (C: being the folder DRIVE_C) with the
+      bytes of ICON
+  msi_registry_compare.py rollback CUSTOM_ACTION.idt SEQUENCE.idt
+      the package's tables (msiinfo export PACKAGE CustomAction, InstallExecuteSequence): every
+      deferred regsvr32 action (3106: an executable in a directory, deferred, as the system) has
+      a rollback action (3362: the same, run only when the transaction is rolled back) scheduled
+      right before it, with its condition, in its folder, running regsvr32 on the same module the
+      other way (/u undoing a registration, none undoing a /u)
   msi_registry_compare.py removed EXPECTED.json BEFORE.reg AFTER.reg
       as registry_check.py removed, with Windows Installer's emptied record keys aside; the
       shell's shared lists that the package writes into may go if they were empty before
@@ -88,6 +99,58 @@ def check_rows(table_path, arch, keys, short_paths):
     registry_check.check(checked > 0, "no row of the table is %s's" % arch)
 
 
+def check_entry(keys, drive_c, icon, url_info_about, help_link):
+    entries = [(key, values) for key, values in keys.items()
+               if re.search(r"\\uninstall\\\{[0-9a-f-]{36}\}$", key)
+               and values.get("displayname") == "Tessary"]
+    products = [values for key, values in keys.items()
+                if re.search(r"\\classes\\installer\\products\\[0-9a-f]{32}$", key)
+                and values.get("productname") == "Tessary"]
+    if len(entries) != 1 or len(products) != 1:
+        registry_check.failures.append("%d uninstall entries and %d products named Tessary"
+                                       % (len(entries), len(products)))
+        return
+    key, values = entries[0]
+    for name, expected in (("urlinfoabout", url_info_about), ("helplink", help_link)):
+        registry_check.check(values.get(name, "") == expected,
+                             "%s [%s] is %r, expected %r" % (key, name, values.get(name), expected))
+    path = products[0].get("producticon", "")
+    match = re.match(r"^c:\\(.*)$", path, re.IGNORECASE)
+    local = os.path.join(drive_c, *match.group(1).split("\\")) if match else None
+    with open(icon, "rb") as f:
+        wanted = f.read()
+    shown = None
+    if local and os.path.isfile(local):
+        with open(local, "rb") as f:
+            shown = f.read()
+    registry_check.check(shown == wanted, "ProductIcon %r is not the product's icon" % path)
+
+
+def table_rows(path):
+    with open(path, encoding="utf-8") as f:
+        return [line.split("\t") for line in f.read().splitlines()[3:] if line]
+
+
+def check_rollback(actions_path, sequence_path):
+    actions = {row[0]: row for row in table_rows(actions_path)}
+    sequence = sorted((int(row[2]), row[0], row[1]) for row in table_rows(sequence_path))
+    deferred = 0
+    for index, (number, name, condition) in enumerate(sequence):
+        row = actions.get(name)
+        if row is None or row[1] != "3106" or "regsvr32.exe" not in row[3]:
+            continue
+        deferred += 1
+        before = actions.get(sequence[index - 1][1]) if index else None
+        undone = (row[3].replace(" /u /s ", " /s ") if " /u " in row[3]
+                  else row[3].replace(" /s ", " /u /s "))
+        registry_check.check(
+            before is not None and before[1] == "3362" and before[2] == row[2]
+            and before[3] == undone and sequence[index - 1][2] == condition,
+            "%s (%s, sequence %d) has no rollback action right before it: %r"
+            % (name, row[3], number, before))
+    registry_check.check(deferred >= 2, "only %d deferred regsvr32 actions" % deferred)
+
+
 def main(argv):
     if len(argv) >= 5 and argv[1] == "rows":
         check_rows(argv[2], argv[3], registry_check.load(argv[4]),
@@ -95,6 +158,10 @@ def main(argv):
     elif len(argv) == 4 and argv[1] == "same":
         registry_check.check_unchanged(without_records(registry_check.load(argv[2])),
                                        without_records(registry_check.load(argv[3])))
+    elif len(argv) == 7 and argv[1] == "entry":
+        check_entry(registry_check.load(argv[2]), *argv[3:])
+    elif len(argv) == 4 and argv[1] == "rollback":
+        check_rollback(argv[2], argv[3])
     elif len(argv) == 5 and argv[1] == "removed":
         before = without_records(registry_check.load(argv[3]), empty_only=True)
         after = without_records(registry_check.load(argv[4]), empty_only=True)

@@ -6,14 +6,22 @@
 # Installer's records aside), the product usable from the script host and the shell host of each
 # architecture, the later version installed over it (a major upgrade: the first is removed, the
 # files and registry are the same), `msiexec /x LATER_PACKAGE /qn`, and nothing of it left: no file, no class, every registry
-# view as before. In a 64-bit prefix the 32-bit package refuses to install.
-#   msi_round_trip.sh ARCH PACKAGE LATER_PACKAGE SETUP_EXE HELPER_EXE SHELL_HOST SHELL_HOST_X64 CLIENT_JS
-#       COMPARE_PY EXPECTED_JSON PYTHON WORK_DIR EXPECT_PREVIEW [X86_PACKAGE]
+# view as before. In a 64-bit prefix the 32-bit package refuses to install. Add or Remove
+# Programs' entry shows the product's icon and the build's links. Every deferred regsvr32 action
+# of the package has its rollback action. Last, FAILING_PACKAGE, built with links of its own and an
+# install that fails at its very end when TESSARY_TEST_FAIL=1: installed, its entry shows those
+# links; its install failing after the registration leaves no file and no class.
+#   msi_round_trip.sh ARCH PACKAGE LATER_PACKAGE FAILING_PACKAGE ICON URL_INFO_ABOUT HELP_LINK
+#       FAILING_URL_INFO_ABOUT FAILING_HELP_LINK SETUP_EXE HELPER_EXE SHELL_HOST SHELL_HOST_X64
+#       CLIENT_JS COMPARE_PY EXPECTED_JSON PYTHON WORK_DIR EXPECT_PREVIEW [X86_PACKAGE]
 # The install set's names come from the build: TESSARY_SUPPORT_FILES and
 # TESSARY_FOLDER_SETTINGS_FILE.
 set -euo pipefail
-arch=$1 package=$2 upgrade=$3 setup=$4 helper=$5 shell_host=$6 shell_host_x64=$7 client=$8
-compare=$9 expected=${10} python=${11} work=${12} expect_preview=${13} x86_package=${14:-}
+arch=$1 package=$2 upgrade=$3 failing=$4 icon=$5 url_info_about=$6 help_link=$7
+failing_url_info_about=$8 failing_help_link=$9
+shift 9
+setup=$1 helper=$2 shell_host=$3 shell_host_x64=$4 client=$5 compare=$6 expected=$7 python=$8
+work=$9 expect_preview=${10} x86_package=${11:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export TESSARY_WINEARCH=$arch
 source "$here/../../../scripts/wine-env.sh"
@@ -31,6 +39,7 @@ fi
 cp "$client" "$prefix/drive_c/installed_client.js"
 cp "$package" "$prefix/drive_c/tessary.msi"
 cp "$upgrade" "$prefix/drive_c/tessary-later.msi"
+cp "$failing" "$prefix/drive_c/tessary-failing.msi"
 [ -z "$x86_package" ] || cp "$x86_package" "$prefix/drive_c/tessary-x86.msi"
 preview_flag=()
 [ "$expect_preview" = true ] && preview_flag=(preview)
@@ -107,10 +116,22 @@ install_like_nsis() {
   done
 }
 
+# Add or Remove Programs' entry of the package installed last (NAME): its icon and links.
+check_entry() {
+  "$python" "$compare" entry "$work/$1-machine${views[-1]}.reg" "$prefix/drive_c" "$icon" "$2" "$3" ||
+    fail "Add or Remove Programs' entry of $1.msi is not as built"
+}
+
 install_like_nsis tessary
+check_entry tessary "$url_info_about" "$help_link"
 # The package's own rows, the modules' registration scripts read at build time, are each in the
 # view of their architecture, naming the modules by their short paths as the registrar does.
 msiinfo export "$package" Registry >"$work/Registry.idt" || fail "msiinfo cannot read the Registry table"
+for table in CustomAction InstallExecuteSequence; do
+  msiinfo export "$package" "$table" >"$work/$table.idt" || fail "msiinfo cannot read the $table table"
+done
+"$python" "$compare" rollback "$work/CustomAction.idt" "$work/InstallExecuteSequence.idt" ||
+  fail "a registration action of the package has no rollback"
 for index in "${!views[@]}"; do
   view=${views[$index]} folder=${folders[$index]}
   [ "$view" = 64 ] && table_arch=x64 || table_arch=x86
@@ -148,4 +169,23 @@ for view in "${views[@]}"; do
     fail "the $view-bit view holds more of Tessary than it did before"
 done
 run_clients removed "${preview_flag[@]}" || fail "classes can still be created after the uninstall"
+
+# The test package, with links of its own: Add or Remove Programs' entry shows them.
+install_like_nsis tessary-failing
+check_entry tessary-failing "$failing_url_info_about" "$failing_help_link"
+status=$(msiexec /x 'C:\tessary-failing.msi' /qn)
+[ "$status" = 0 ] || fail "msiexec /x tessary-failing.msi exited with $status"
+check_gone
+
+# An install that fails after the registration is rolled back: no file, no class. Wine's msiexec
+# schedules the rollback of the file copies once more as it runs them, so that it removes the
+# files before the rollback actions (regsvr32 /u) run and these cannot load the modules: Wine
+# leaves the modules' type library keys behind, where Windows, running the rollback script in
+# reverse, has the modules' own unregistration remove them. The last check of this test, for
+# that reason. (Wine cannot roll back an uninstall at all: its rollback of the file removal fails
+# and ends the rollback script, so the unregistration's rollback actions are left to Windows.)
+status=$(msiexec /i 'C:\tessary-failing.msi' TESSARY_TEST_FAIL=1 /qn)
+[ "$status" != 0 ] || fail "the install meant to fail succeeded"
+check_gone
+run_clients removed "${preview_flag[@]}" || fail "classes can be created after the failed install"
 echo "package round trip ($arch): all passed"

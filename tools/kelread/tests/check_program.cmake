@@ -198,3 +198,23 @@ foreach(member IN ITEMS pathBytes PreviewFile EditingTimeMinutes "cannot be open
     message(FATAL_ERROR "the help or the man page leaves out ${member}")
   endif()
 endforeach()
+
+# The man page's members are the field catalogue's, besides those of every line (the path, the
+# error, the preview); the help names each field too.
+include("${FIELDS}")
+string(REGEX MATCH "\n\\.SH OUTPUT\n.*" output_section "${man_page}")
+string(REGEX REPLACE "\n\\.SH EXIT STATUS\n.*" "" output_section "${output_section}")
+string(REGEX MATCHALL "\n\\.B [^\n]*" member_lines "${output_section}")
+set(man_fields "")
+foreach(line IN LISTS member_lines)
+  string(REGEX REPLACE "^\n\\.B " "" line "${line}")
+  string(REPLACE " " ";" words "${line}")
+  list(APPEND man_fields ${words})
+endforeach()
+list(REMOVE_ITEM man_fields path pathBytes error Preview PreviewFile)
+tessary_check_names_every_field("${man_fields}" "the man page")
+foreach(field IN LISTS TESSARY_DRAWING_FIELDS)
+  if(NOT help_out MATCHES "\n  ([^\n]* )?${field}[ \n]")
+    message(FATAL_ERROR "the help leaves out the field ${field}")
+  endif()
+endforeach()

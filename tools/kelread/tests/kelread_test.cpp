@@ -24,6 +24,7 @@
 
 #include "drawing/byte_order.h"
 #include "drawing/dates.h"
+#include "drawing/field_catalogue.h"
 #include "drawing/testing/drawing_builder.h"
 #include "drawing/testing/watchdog.h"
 #include "tools/kelread/bitmap_file.h"
@@ -1172,17 +1173,33 @@ TEST(KelreadTest, JsonLinesAreWrittenAsTheLibraryDumpsThem) {
             line["error"] = record.error;
             return line.dump(-1, ' ', false, Json::error_handler_t::replace);
         }
-        const char* names[] = {"Title",    "Subject",     "Author",         "Comments",
-                               "Keywords", "LastSavedBy", "RevisionNumber", "HyperlinkBase"};
-        for (int i = 0; i < 8; ++i)
-            line[names[i]] = optional(record.texts[static_cast<size_t>(drawing::kTitle + i)]);
-        Json custom = Json::array();
-        for (int i = 0; i < drawing::kCustomFieldCount; ++i)
-            custom.push_back(optional(record.texts[static_cast<size_t>(i)]));
-        line["Custom"] = custom;
-        line["EditingTimeMinutes"] = drawing::editing_time_minutes(record.editing_days);
-        line["Created"] = optional(iso_date(record.created));
-        line["LastUpdated"] = optional(iso_date(record.last_updated));
+        const auto real = [&record](drawing::RealSlot slot) {
+            return slot == drawing::kEditingTime ? record.editing_days
+                   : slot == drawing::kCreated   ? record.created
+                                                 : record.last_updated;
+        };
+        for (const drawing::Field& field : drawing::kFields) {
+            switch (field.kind) {
+                case drawing::FieldKind::kText:
+                    line[field.name] =
+                        optional(record.texts[static_cast<size_t>(field.slot.text())]);
+                    break;
+                case drawing::FieldKind::kCustom: {
+                    Json custom = Json::array();
+                    for (int i = 0; i < drawing::kCustomFieldCount; ++i)
+                        custom.push_back(optional(record.texts[static_cast<size_t>(
+                            drawing::FieldSlot::custom(i).text())]));
+                    line[field.name] = custom;
+                    break;
+                }
+                case drawing::FieldKind::kDuration:
+                    line[field.name] = drawing::editing_time_minutes(real(field.slot.real()));
+                    break;
+                case drawing::FieldKind::kDate:
+                    line[field.name] = optional(iso_date(real(field.slot.real())));
+                    break;
+            }
+        }
         line["Preview"] = nullptr;
         if (record.preview) {
             Json preview;
