@@ -298,7 +298,7 @@ def is_type_library_key(path):
 def machine_only(expected, path):
     """What only the machine's property system uses: the property handler's class and the file
     type's property lists."""
-    handler = "clsid\\" + braced(expected["shell_handlers"]["properties"]).lower()
+    handler = "clsid\\" + braced(expected["shell_handlers"]["properties"]["clsid"]).lower()
     lists = "systemfileassociations\\.kel"
     return any(path == key or path.startswith(key + "\\") for key in (handler, lists))
 
@@ -360,7 +360,7 @@ def check_per_user(expected, paths, options, pairs):
         check(values.get("", "").lower().startswith(options.user_programs.lower() + "\\"),
               "type library %s is registered as %r, not from %s" % (libid, values.get(""), options.user_programs))
 
-    property_handler = braced(expected["shell_handlers"]["properties"]).lower()
+    property_handler = braced(expected["shell_handlers"]["properties"]["clsid"]).lower()
     for shell_list in ("previewhandlers", "shell extensions\\approved"):
         added = {name: data for name, data in machine_installed.get(machine_key(shell_list), {}).items()
                  if machine_before.get(machine_key(shell_list), {}).get(name) != data

@@ -120,13 +120,18 @@ subtree() {
   console <<<"$listed" | sed -e "s/^$long\\\\//" -e '/^$/d'
 }
 # What the machine's registration wrote for the handlers that a user's registration holds too:
-# the thumbnail provider's and the preview handler's classes and the file type's keys naming
-# them, and their entries in the shell's lists.
-shared_keys=("Software\\Classes\\CLSID\\{$thumbnail_class}" "Software\\Classes\\CLSID\\{$preview_class}"
-             'Software\Classes\.kel\ShellEx')
+# every handler's class but the property handler's, the file type's keys naming them, and their
+# entries in the shell's lists.
+property_class=${class_of[properties]}
+shared_keys=()
+for kind in "${kinds[@]}"; do
+  [ "$kind" = properties ] || shared_keys+=("Software\\Classes\\CLSID\\{${class_of[$kind]}}")
+done
+shared_keys+=('Software\Classes\.kel\ShellEx')
 list_values() {
-  local root=$1 list=$2 class
-  for class in "$thumbnail_class" "$preview_class" "$property_class"; do
+  local root=$1 list=$2 kind class
+  for kind in "${kinds[@]}"; do
+    class=${class_of[$kind]}
     tessary_wine reg query "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\$list" /v "{$class}" \
       </dev/null 2>/dev/null | console | grep -F "REG_SZ" || true
   done
@@ -175,9 +180,10 @@ leftover=$(subtree HKCU "Software\\Classes\\CLSID\\{$property_class}"
   fail "the user's registration wrote a property-system key"
 [ "$(subtree HKLM 'Software\Microsoft\Windows\CurrentVersion\PropertySystem')" = "$machine_before" ] ||
   fail "the user's registration changed the machine's property system"
-[ "$(tessary_wine "$lookup" .kel </dev/null | console)" = "thumbnail {$thumbnail_class}
-properties none
-preview {$preview_class}" ] || fail "the handlers looked up for the user are not the user's"
+user_registered=$(for kind in "${kinds[@]}"; do
+  if [ "$kind" = properties ]; then echo "$kind none"; else echo "$kind {${class_of[$kind]}}"; fi
+done)
+[ "$(tessary_wine "$lookup" .kel </dev/null | console)" = "$user_registered" ] || fail "the handlers looked up for the user are not the user's"
 rm -f "$prefix/drive_c/out/thumbnail.png" "$prefix/drive_c/out/preview.png"
 tessary_wine "$handlers" thumbnail 96 'C:\out\thumbnail.png' "$drawing" </dev/null | console ||
   fail "the thumbnail command failed with the user's registration"
