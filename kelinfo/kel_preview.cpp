@@ -49,6 +49,7 @@ platform::InterfaceMap KelPreview::interfaces() {
 
 STDMETHODIMP KelPreview::put_KelName(BSTR path) {
     preview_.reset();
+    refusal_traced_ = false;
     // A null BSTR, or a path the conversion refuses, reads as no drawing at all.
     const platform::AnsiText ansi_path = platform::to_ansi(path);
     preview_ = drawing::read_preview_bitmap(ansi_path.get());
@@ -65,7 +66,10 @@ HRESULT KelPreview::on_draw_advanced(const platform::DrawDescription& descriptio
         drawing::PlanBounds{bounds.left, bounds.top, bounds.right, bounds.bottom});
     if (!plan.draw) {
         // The plan refuses a block that is no bitmap drawable within its own bytes.
-        TRACED(platform::hresult_from_error(ERROR_INVALID_DATA));
+        if (!refusal_traced_) {
+            refusal_traced_ = true;
+            TRACED(platform::hresult_from_error(ERROR_INVALID_DATA));
+        }
         return S_OK;
     }
     const uint8_t* block = preview_->bytes.get();

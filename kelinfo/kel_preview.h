@@ -34,4 +34,7 @@ class KelPreview : public platform::DualDispatch<IKelPreview>,
 
   private:
     std::optional<drawing::PreviewBitmap> preview_;
+    // Whether the plan has refused the drawing read last: its trace is left once a drawing, not
+    // at every paint.
+    bool refusal_traced_ = false;
 };

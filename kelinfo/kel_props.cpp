@@ -4,7 +4,7 @@
 #include "drawing/file_io.h"
 #include "drawing/read_ahead_source.h"
 #include "platform/text.h"
-#include "platform/trace.h"
+#include "platform/result.h"
 
 platform::InterfaceMap KelProps::interfaces() {
     static const platform::InterfaceEntry entries[] = {
@@ -37,9 +37,7 @@ STDMETHODIMP KelProps::Load(BSTR file_name) {
 }
 
 HRESULT KelProps::text_property(int slot, BSTR* value) const {
-    if (!value) {
-        return TRACED(E_POINTER);
-    }
+    RETURN_HR_IF(E_POINTER, !value);
     // SysAllocString(nullptr) is null: an absent text, which scripts read as "".
     const platform::WideText text = platform::to_wide(properties_.texts[slot].get());
     *value = SysAllocString(text.get());
@@ -47,9 +45,7 @@ HRESULT KelProps::text_property(int slot, BSTR* value) const {
 }
 
 HRESULT KelProps::date_property(int slot, DATE* value) const {
-    if (!value) {
-        return TRACED(E_POINTER);
-    }
+    RETURN_HR_IF(E_POINTER, !value);
     // The conversion leaves the day of week alone; the platform derives it from the date.
     drawing::CalendarRecord record = {};
     drawing::julian_to_calendar(properties_.reals[slot], record);
@@ -105,9 +101,7 @@ STDMETHODIMP KelProps::get_HyperlinkBase(BSTR* value) {
 }
 
 STDMETHODIMP KelProps::get_Custom(LONG index, BSTR* value) {
-    if (!value) {
-        return TRACED(E_POINTER);
-    }
+    RETURN_HR_IF(E_POINTER, !value);
     if (index < 0 || index >= drawing::kCustomFieldCount) {
         *value = nullptr;
         return S_OK;
@@ -116,9 +110,7 @@ STDMETHODIMP KelProps::get_Custom(LONG index, BSTR* value) {
 }
 
 STDMETHODIMP KelProps::get_EditingTime(double* value) {
-    if (!value) {
-        return TRACED(E_POINTER);
-    }
+    RETURN_HR_IF(E_POINTER, !value);
     *value = drawing::editing_time_minutes(properties_.reals[drawing::kEditingTime]);
     return S_OK;
 }

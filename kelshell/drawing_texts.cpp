@@ -5,7 +5,7 @@
 #include "blank_text.h"
 #include "drawing/read_ahead_source.h"
 #include "drawing/stream_source.h"
-#include "platform/trace.h"
+#include "platform/result.h"
 
 namespace {
 
@@ -26,9 +26,7 @@ std::unique_ptr<wchar_t[]> widen(const char* utf8) {
 
 HRESULT DrawingTexts::read(IStream* stream) {
     clear();
-    if (!stream) {
-        return TRACED(E_INVALIDARG);
-    }
+    RETURN_HR_IF(E_INVALIDARG, !stream);
     drawing::StreamSource source(stream);
     return read(source);
 }

@@ -46,7 +46,7 @@ HRESULT after_register(platform::RegistrationScope scope) {
     if (scope == platform::RegistrationScope::kMachine) {
         const HRESULT hr = register_property_schema();
         if (FAILED(hr)) {
-            platform::module().unregister_server(platform::TypeLibraryOnUnregister::kKeep, scope);
+            platform::module().unregister_classes(scope);
             return hr;
         }
     }
@@ -65,7 +65,11 @@ HRESULT after_unregister(platform::RegistrationScope) {
 
 }  // namespace
 
-constexpr platform::ModuleDescriptor platform::module_descriptor =
-    platform::describe_module(kObjectMap, after_register, before_unregister)
-        .with_script_variable(L"PREVIEW_HOST_APPID", preview_host_app_id)
-        .with_after_unregister(after_unregister);
+constexpr platform::ModuleDescriptor platform::module_descriptor = [] {
+    platform::ModuleDescriptor module = platform::describe_module(kObjectMap);
+    module.script_variable = {L"PREVIEW_HOST_APPID", &preview_host_app_id};
+    module.after_register = &after_register;
+    module.before_unregister = &before_unregister;
+    module.after_unregister = &after_unregister;
+    return module;
+}();

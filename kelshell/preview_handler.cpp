@@ -20,9 +20,7 @@ platform::InterfaceMap KelPreviewHandler::interfaces() {
 }
 
 STDMETHODIMP KelPreviewHandler::SetWindow(HWND parent, const RECT* rect) {
-    if (!rect) {
-        return TRACED(E_INVALIDARG);
-    }
+    RETURN_HR_IF(E_INVALIDARG, !rect);
     parent_ = parent;
     rect_ = *rect;
     if (pane_) {
@@ -32,9 +30,7 @@ STDMETHODIMP KelPreviewHandler::SetWindow(HWND parent, const RECT* rect) {
 }
 
 STDMETHODIMP KelPreviewHandler::SetRect(const RECT* rect) {
-    if (!rect) {
-        return TRACED(E_INVALIDARG);
-    }
+    RETURN_HR_IF(E_INVALIDARG, !rect);
     rect_ = *rect;
     if (pane_) {
         pane_->set_rect(rect_);
@@ -43,14 +39,10 @@ STDMETHODIMP KelPreviewHandler::SetRect(const RECT* rect) {
 }
 
 STDMETHODIMP KelPreviewHandler::DoPreview() {
-    if (!parent_) {
-        return TRACED(E_FAIL);
-    }
+    RETURN_HR_IF(E_FAIL, !parent_);
     if (!stream()) {
         // Shown again without a new Initialize: the drawing that was read, as it was read.
-        if (!pane_) {
-            return TRACED(E_FAIL);
-        }
+        RETURN_HR_IF(E_FAIL, !pane_);
         if (pane_->window()) {
             pane_->set_parent(parent_, rect_);
             return S_OK;
@@ -59,9 +51,7 @@ STDMETHODIMP KelPreviewHandler::DoPreview() {
     }
     pane_.reset();
     std::unique_ptr<PreviewPane> pane(new (std::nothrow) PreviewPane);
-    if (!pane) {
-        return TRACED(E_OUTOFMEMORY);
-    }
+    RETURN_IF_NULL_ALLOC(pane);
     // The pane keeps what it shows: the stream, and with it the file, is let go at once, so
     // that the drawing can be renamed, deleted or saved while it is shown.
     const HRESULT loaded = pane->load(stream());
@@ -88,17 +78,14 @@ STDMETHODIMP KelPreviewHandler::SetFocus() {
 }
 
 STDMETHODIMP KelPreviewHandler::QueryFocus(HWND* focus) {
-    if (!focus) {
-        return TRACED(E_INVALIDARG);
-    }
+    RETURN_HR_IF(E_INVALIDARG, !focus);
     *focus = GetFocus();
-    return *focus ? S_OK : platform::hresult_from_last_error();
+    RETURN_LAST_ERROR_IF(!*focus);
+    return S_OK;
 }
 
 STDMETHODIMP KelPreviewHandler::TranslateAccelerator(MSG* message) {
-    if (!message) {
-        return TRACED(E_INVALIDARG);
-    }
+    RETURN_HR_IF(E_INVALIDARG, !message);
     if (pane_ && pane_->handle_key(*message)) {
         return S_OK;
     }
@@ -119,20 +106,14 @@ STDMETHODIMP KelPreviewHandler::SetSite(IUnknown* site) {
 }
 
 STDMETHODIMP KelPreviewHandler::GetSite(REFIID iid, void** site) {
-    if (!site) {
-        return TRACED(E_POINTER);
-    }
+    RETURN_HR_IF(E_POINTER, !site);
     *site = nullptr;
-    if (!site_) {
-        return E_FAIL;
-    }
+    RETURN_HR_IF(E_FAIL, !site_);
     return site_->QueryInterface(iid, site);
 }
 
 STDMETHODIMP KelPreviewHandler::GetWindow(HWND* window) {
-    if (!window) {
-        return TRACED(E_INVALIDARG);
-    }
+    RETURN_HR_IF(E_INVALIDARG, !window);
     *window = pane_ ? pane_->window() : nullptr;
     return *window ? S_OK : E_FAIL;
 }
@@ -149,9 +130,7 @@ STDMETHODIMP KelPreviewHandler::SetBackgroundColor(COLORREF color) {
 }
 
 STDMETHODIMP KelPreviewHandler::SetFont(const LOGFONTW* font) {
-    if (!font) {
-        return TRACED(E_INVALIDARG);
-    }
+    RETURN_HR_IF(E_INVALIDARG, !font);
     visuals_.font = *font;
     visuals_.has_font = true;
     apply_visuals();

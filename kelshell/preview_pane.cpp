@@ -203,9 +203,7 @@ HRESULT PreviewPane::load(IStream* stream) {
     picture_.reset();
     scaled_picture_.reset();
     rows_.clear();
-    if (!stream) {
-        return TRACED(E_INVALIDARG);
-    }
+    RETURN_HR_IF(E_INVALIDARG, !stream);
     // One source for both reads: a stream that cannot seek is copied once and read twice.
     drawing::StreamSource source(stream);
     DrawingTexts texts;
@@ -238,9 +236,7 @@ void PreviewPane::open_picture() {
 }
 
 HRESULT PreviewPane::create_window(HWND parent, const RECT& rect) {
-    if (window_) {
-        return TRACED(HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED));
-    }
+    RETURN_HR_IF(HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED), window_);
     // The window procedure keeps the pane's address from WM_NCCREATE on. The scroll bar shows
     // only while the document is taller than the pane (lay_out).
     const HWND created = pane_class.create_window(
@@ -351,13 +347,11 @@ LRESULT PreviewPane::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             // The paint covers every pixel.
             return 1;
         case WM_PAINT: {
-            PAINTSTRUCT paint_info;
-            const HDC dc = BeginPaint(window, &paint_info);
+            const platform::PaintDc dc(window);
             if (dc) {
                 RECT client;
                 GetClientRect(window, &client);
-                paint(dc, client);
-                EndPaint(window, &paint_info);
+                paint(dc.get(), client);
             }
             return 0;
         }
@@ -631,11 +625,9 @@ void PreviewPane::paint_picture(HDC dc, int offset) {
 void PreviewPane::paint_rows(HDC dc, const RECT& inner, int top) const {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, colours_.text);
-    const platform::GdiObject<HRGN> clip(
+    const platform::GdiObject<HRGN> region(
         CreateRectRgn(inner.left, inner.top, inner.right, inner.bottom));
-    if (clip) {
-        SelectClipRgn(dc, clip.get());
-    }
+    const platform::SelectedClipRegion clip(dc, region.get());
     const int padding = scaled(kRowPadding);
     const int label_width = layout_.label_width;
     const int gap = scaled(kLabelGap);
@@ -652,9 +644,6 @@ void PreviewPane::paint_rows(HDC dc, const RECT& inner, int top) const {
             DrawTextW(dc, row.label, -1, &label, kLabelFormat);
         }
         y = value.bottom + padding;
-    }
-    if (clip) {
-        SelectClipRgn(dc, nullptr);
     }
 }
 
@@ -789,23 +778,19 @@ void PreviewPane::copy_to_clipboard() const {
         return;
     }
     const size_t bytes = (std::wcslen(text.get()) + 1) * sizeof(wchar_t);
-    // The clipboard takes the memory over once SetClipboardData succeeds.
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
-    void* locked = memory ? GlobalLock(memory) : nullptr;
+    platform::GlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE, bytes));
+    void* locked = memory ? GlobalLock(memory.get()) : nullptr;
     if (!locked) {
-        if (memory) {
-            GlobalFree(memory);
-        }
         return;
     }
     std::memcpy(locked, text.get(), bytes);
-    GlobalUnlock(memory);
+    GlobalUnlock(memory.get());
     if (!OpenClipboard(window_)) {
-        GlobalFree(memory);
         return;
     }
-    if (!EmptyClipboard() || !SetClipboardData(CF_UNICODETEXT, memory)) {
-        GlobalFree(memory);
+    if (EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, memory.get())) {
+        // The clipboard owns the memory from here on.
+        memory.release();
     }
     CloseClipboard();
 }

@@ -23,22 +23,21 @@ using kelshell::PropertyKind;
 using kelshell::is_blank;
 
 // A CoTaskMemAlloc'ed copy of `length` characters, terminated; null when memory runs short.
-LPWSTR task_copy(const wchar_t* text, size_t length) {
-    auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((length + 1) * sizeof(wchar_t)));
+platform::TaskMemString task_copy(const wchar_t* text, size_t length) {
+    platform::TaskMemString copy(
+        static_cast<LPWSTR>(CoTaskMemAlloc((length + 1) * sizeof(wchar_t))));
     if (copy) {
-        std::memcpy(copy, text, length * sizeof(wchar_t));
-        copy[length] = L'\0';
+        std::memcpy(copy.get(), text, length * sizeof(wchar_t));
+        copy.get()[length] = L'\0';
     }
     return copy;
 }
 
 HRESULT text_value(const wchar_t* text, PROPVARIANT* out) {
-    LPWSTR copy = task_copy(text, std::wcslen(text));
-    if (!copy) {
-        return E_OUTOFMEMORY;
-    }
+    platform::TaskMemString copy = task_copy(text, std::wcslen(text));
+    RETURN_IF_NULL_ALLOC(copy);
     out->vt = VT_LPWSTR;
-    out->pwszVal = copy;
+    out->pwszVal = copy.release();
     return S_OK;
 }
 
@@ -78,25 +77,27 @@ HRESULT split_value(const wchar_t* text, const wchar_t* separators, PROPVARIANT*
         return S_OK;
     }
     auto* parts = static_cast<LPWSTR*>(CoTaskMemAlloc(count * sizeof(LPWSTR)));
-    if (!parts) {
-        return E_OUTOFMEMORY;
-    }
-    out->vt = VT_VECTOR | VT_LPWSTR;
-    out->calpwstr.cElems = 0;
-    out->calpwstr.pElems = parts;
+    RETURN_IF_NULL_ALLOC(parts);
+    // The vector owns the array and the parts copied so far, whatever happens next.
+    platform::PropVariant value;
+    CALPWSTR& vector = value.get().calpwstr;
+    value.get().vt = VT_VECTOR | VT_LPWSTR;
+    vector.cElems = 0;
+    vector.pElems = parts;
     bool short_of_memory = false;
     for_each_part(text, separators, [&](const wchar_t* first, size_t length) {
-        LPWSTR copy = short_of_memory ? nullptr : task_copy(first, length);
+        if (short_of_memory) {
+            return;
+        }
+        platform::TaskMemString copy = task_copy(first, length);
         if (!copy) {
             short_of_memory = true;
             return;
         }
-        parts[out->calpwstr.cElems++] = copy;
+        parts[vector.cElems++] = copy.release();
     });
-    if (short_of_memory) {
-        PropVariantClear(out);
-        return E_OUTOFMEMORY;
-    }
+    RETURN_HR_IF(E_OUTOFMEMORY, short_of_memory);
+    value.detach(out);
     return S_OK;
 }
 
@@ -183,19 +184,11 @@ platform::InterfaceMap KelPropertyHandler::interfaces() {
 }
 
 KelPropertyHandler::KelPropertyHandler()
-    : StreamInitialization(kReleasesStreamAfterInitialize | kRefusesWriteAccess) {
-    for (PROPVARIANT& value : values_) {
-        PropVariantInit(&value);
-    }
-}
-
-KelPropertyHandler::~KelPropertyHandler() {
-    clear();
-}
+    : StreamInitialization(kReleasesStreamAfterInitialize | kRefusesWriteAccess) {}
 
 void KelPropertyHandler::clear() {
-    for (PROPVARIANT& value : values_) {
-        PropVariantClear(&value);
+    for (platform::PropVariant& value : values_) {
+        value.reset();
     }
     present_count_ = 0;
 }
@@ -205,12 +198,12 @@ HRESULT KelPropertyHandler::on_initialize() {
     DrawingTexts texts;
     RETURN_IF_FAILED(texts.read(stream()));
     for (size_t i = 0; i < kDrawingPropertyCount; ++i) {
-        const HRESULT hr = make_value(kDrawingProperties[i], texts, &values_[i]);
+        const HRESULT hr = make_value(kDrawingProperties[i], texts, values_[i].put());
         if (FAILED(hr)) {
             clear();
             return TRACED(hr);
         }
-        if (values_[i].vt != VT_EMPTY) {
+        if (values_[i].get().vt != VT_EMPTY) {
             present_[present_count_++] = static_cast<DWORD>(i);
         }
     }
@@ -218,17 +211,13 @@ HRESULT KelPropertyHandler::on_initialize() {
 }
 
 STDMETHODIMP KelPropertyHandler::GetCount(DWORD* count) {
-    if (!count) {
-        return TRACED(E_POINTER);
-    }
+    RETURN_HR_IF(E_POINTER, !count);
     *count = initialized() ? present_count_ : 0;
     return S_OK;
 }
 
 STDMETHODIMP KelPropertyHandler::GetAt(DWORD index, PROPERTYKEY* key) {
-    if (!key) {
-        return TRACED(E_POINTER);
-    }
+    RETURN_HR_IF(E_POINTER, !key);
     if (!initialized() || index >= present_count_) {
         *key = PROPERTYKEY{};
         return TRACED(E_INVALIDARG);
@@ -238,24 +227,22 @@ STDMETHODIMP KelPropertyHandler::GetAt(DWORD index, PROPERTYKEY* key) {
 }
 
 STDMETHODIMP KelPropertyHandler::GetValue(REFPROPERTYKEY key, PROPVARIANT* value) {
-    if (!value) {
-        return TRACED(E_POINTER);
-    }
+    RETURN_HR_IF(E_POINTER, !value);
     PropVariantInit(value);
     const DrawingProperty* property = kelshell::find_drawing_property(key);
     if (!property || !initialized()) {
         return S_OK;
     }
-    RETURN_IF_FAILED(PropVariantCopy(value, &values_[property - kDrawingProperties]));
+    RETURN_IF_FAILED(PropVariantCopy(value, &values_[property - kDrawingProperties].get()));
     return S_OK;
 }
 
 STDMETHODIMP KelPropertyHandler::SetValue(REFPROPERTYKEY, REFPROPVARIANT) {
-    return STG_E_ACCESSDENIED;
+    return TRACED(STG_E_ACCESSDENIED);
 }
 
 STDMETHODIMP KelPropertyHandler::Commit() {
-    return STG_E_ACCESSDENIED;
+    return TRACED(STG_E_ACCESSDENIED);
 }
 
 STDMETHODIMP KelPropertyHandler::IsPropertyWritable(REFPROPERTYKEY) {

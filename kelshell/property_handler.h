@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <propsys.h>
 
+#include "platform/handles.h"
 #include "platform/object.h"
 #include "property_keys.h"
 #include "stream_initialization.h"
@@ -20,7 +21,6 @@ class KelPropertyHandler : public StreamInitialization,
     static platform::InterfaceMap interfaces();
 
     KelPropertyHandler();
-    ~KelPropertyHandler() override;
     KelPropertyHandler(const KelPropertyHandler&) = delete;
     KelPropertyHandler& operator=(const KelPropertyHandler&) = delete;
 
@@ -48,7 +48,7 @@ class KelPropertyHandler : public StreamInitialization,
     void clear();
 
     // values_[i] belongs to kDrawingProperties[i]; VT_EMPTY when absent.
-    PROPVARIANT values_[kelshell::kDrawingPropertyCount];
+    platform::PropVariant values_[kelshell::kDrawingPropertyCount];
     // Indexes into values_ of the present values, in table order.
     DWORD present_[kelshell::kDrawingPropertyCount] = {};
     DWORD present_count_ = 0;

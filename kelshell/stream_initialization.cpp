@@ -1,19 +1,15 @@
 #include "stream_initialization.h"
 
-#include "platform/trace.h"
+#include "platform/result.h"
 
 STDMETHODIMP StreamInitialization::Initialize(IStream* stream, DWORD mode) {
-    if (!stream) {
-        return TRACED(E_INVALIDARG);
-    }
+    RETURN_HR_IF(E_INVALIDARG, !stream);
     // The access bits: STGM_READ 0, STGM_WRITE 1, STGM_READWRITE 2.
-    if ((use_ & kRefusesWriteAccess) && (mode & (STGM_WRITE | STGM_READWRITE)) != 0) {
-        return TRACED(STG_E_ACCESSDENIED);
-    }
+    RETURN_HR_IF(STG_E_ACCESSDENIED,
+                 (use_ & kRefusesWriteAccess) && (mode & (STGM_WRITE | STGM_READWRITE)) != 0);
     // The search indexer calls from the multithreaded apartment: one caller claims the handler.
-    if (InterlockedCompareExchange(&state_, kInitializing, kFresh) != kFresh) {
-        return TRACED(HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED));
-    }
+    RETURN_HR_IF(HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED),
+                 InterlockedCompareExchange(&state_, kInitializing, kFresh) != kFresh);
     stream_ = platform::ComPtr<IStream>(stream);
     const HRESULT hr = on_initialize();
     if (FAILED(hr) || (use_ & kReleasesStreamAfterInitialize)) {

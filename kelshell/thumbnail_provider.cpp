@@ -5,7 +5,6 @@
 #include "drawing/stream_source.h"
 #include "platform/gdi.h"
 #include "platform/result.h"
-#include "platform/trace.h"
 
 namespace {
 
@@ -44,27 +43,17 @@ platform::InterfaceMap KelThumbnailProvider::interfaces() {
 }
 
 STDMETHODIMP KelThumbnailProvider::GetThumbnail(UINT cx, HBITMAP* bitmap, WTS_ALPHATYPE* alpha) {
-    if (!bitmap || !alpha) {
-        return TRACED(E_POINTER);
-    }
+    RETURN_HR_IF(E_POINTER, !bitmap || !alpha);
     *bitmap = nullptr;
     *alpha = WTSAT_UNKNOWN;
-    if (cx == 0 || cx > kMaxSide) {
-        return TRACED(E_INVALIDARG);
-    }
-    if (!stream()) {
-        return TRACED(E_UNEXPECTED);
-    }
+    RETURN_HR_IF(E_INVALIDARG, cx == 0 || cx > kMaxSide);
+    RETURN_HR_IF(E_UNEXPECTED, !stream());
     drawing::StreamSource source(stream());
     const std::optional<drawing::PreviewBitmap> preview = drawing::read_preview_bitmap(source);
-    if (!preview) {
-        return TRACED(platform::hresult_from_error(ERROR_INVALID_DATA));
-    }
+    RETURN_HR_IF(platform::hresult_from_error(ERROR_INVALID_DATA), !preview);
     const std::optional<drawing::PreviewPicture> picture =
         drawing::PreviewPicture::open(*preview, background_pixel());
-    if (!picture) {
-        return TRACED(platform::hresult_from_error(ERROR_INVALID_DATA));
-    }
+    RETURN_HR_IF(platform::hresult_from_error(ERROR_INVALID_DATA), !picture);
 
     // The shell lays out, frames and shadows the bitmap it is given: nothing pads it to a
     // square.
@@ -74,13 +63,9 @@ STDMETHODIMP KelThumbnailProvider::GetThumbnail(UINT cx, HBITMAP* bitmap, WTS_AL
     void* bits = nullptr;
     platform::GdiObject<HBITMAP> dib(
         CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!dib || !bits) {
-        return TRACED(E_OUTOFMEMORY);
-    }
+    RETURN_HR_IF(E_OUTOFMEMORY, !dib || !bits);
     // 32-bit rows need no padding: the row stride is the width.
-    if (!picture->draw(size, static_cast<uint32_t*>(bits), size.width)) {
-        return TRACED(E_OUTOFMEMORY);
-    }
+    RETURN_HR_IF(E_OUTOFMEMORY, !picture->draw(size, static_cast<uint32_t*>(bits), size.width));
     *bitmap = dib.release();
     *alpha = WTSAT_RGB;
     return S_OK;

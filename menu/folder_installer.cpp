@@ -55,9 +55,8 @@ HRESULT refuse_link(const char* path) {
         }
         return TRACED(platform::hresult_from_error(error));
     }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        return TRACED(platform::hresult_from_error(kStoppedOnLink));
-    }
+    RETURN_HR_IF(platform::hresult_from_error(kStoppedOnLink),
+                 (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
     return S_OK;
 }
 
@@ -156,13 +155,9 @@ HRESULT keep_users_file(const EntryPaths& paths) {
         return S_OK;
     }
     // Never over what is at `paths.kept`: a directory of that name fails the copy.
-    if (!CopyFileA(paths.destination, paths.kept, TRUE)) {
-        return TRACED(platform::hresult_from_last_error());
-    }
-    if (!SetFileAttributesA(paths.kept,
-                            (attributes & kSettableAttributes) | FILE_ATTRIBUTE_HIDDEN)) {
-        return TRACED(platform::hresult_from_last_error());
-    }
+    RETURN_LAST_ERROR_IF(!CopyFileA(paths.destination, paths.kept, TRUE));
+    RETURN_LAST_ERROR_IF(!SetFileAttributesA(
+        paths.kept, (attributes & kSettableAttributes) | FILE_ATTRIBUTE_HIDDEN));
     return S_OK;
 }
 
@@ -170,20 +165,14 @@ HRESULT keep_users_file(const EntryPaths& paths) {
 // by an earlier run are cleared first; the destination need not exist yet.
 HRESULT copy_hidden(const EntryPaths& paths) {
     SetFileAttributesA(paths.destination, FILE_ATTRIBUTE_NORMAL);
-    if (!CopyFileA(paths.source, paths.destination, FALSE)) {
-        return TRACED(platform::hresult_from_last_error());
-    }
-    if (!SetFileAttributesA(paths.destination, FILE_ATTRIBUTE_HIDDEN)) {
-        return TRACED(platform::hresult_from_last_error());
-    }
+    RETURN_LAST_ERROR_IF(!CopyFileA(paths.source, paths.destination, FALSE));
+    RETURN_LAST_ERROR_IF(!SetFileAttributesA(paths.destination, FILE_ATTRIBUTE_HIDDEN));
     return S_OK;
 }
 
 // The installer's steps, with the real reason for a failure.
 HRESULT customise_folder(const char* folder) {
-    if (!folder || folder[0] == '\0') {
-        return TRACED(E_INVALIDARG);
-    }
+    RETURN_HR_IF(E_INVALIDARG, !folder || folder[0] == '\0');
     char install_directory[MAX_PATH];
     RETURN_IF_FAILED(read_install_directory(install_directory));
     char support_folder[MAX_PATH];
@@ -202,9 +191,7 @@ HRESULT customise_folder(const char* folder) {
     const bool is_directory =
         existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!is_directory) {
-        if (!CreateDirectoryA(support_folder, nullptr)) {
-            return TRACED(platform::hresult_from_last_error());
-        }
+        RETURN_LAST_ERROR_IF(!CreateDirectoryA(support_folder, nullptr));
         // Only a folder made here is hidden: one the user made visible again stays visible.
         SetFileAttributesA(support_folder, FILE_ATTRIBUTE_HIDDEN);
     }
@@ -240,9 +227,8 @@ HRESULT installer_result(HRESULT hr) {
 // GUID text is ASCII: each UTF-16 unit narrows to one character.
 HRESULT class_id_text(REFCLSID class_id, char (&text)[40]) {
     wchar_t wide[40];
-    if (StringFromGUID2(class_id, wide, 40) == 0) {
-        return TRACED(platform::hresult_from_error(ERROR_INSUFFICIENT_BUFFER));
-    }
+    RETURN_HR_IF(platform::hresult_from_error(ERROR_INSUFFICIENT_BUFFER),
+                 StringFromGUID2(class_id, wide, 40) == 0);
     for (size_t i = 0; i < 40; ++i) {
         text[i] = static_cast<char>(wide[i]);
         if (wide[i] == L'\0') {
@@ -275,8 +261,8 @@ LONG open_server_key(platform::RegistrationScope scope, platform::RegKey& key) {
 HRESULT directory_of_server(HKEY key, char (&directory)[MAX_PATH]) {
     DWORD type = 0;
     DWORD size = MAX_PATH;
-    const LONG read = RegQueryValueExA(key, nullptr, nullptr, &type,
-                                       reinterpret_cast<BYTE*>(directory), &size);
+    const LONG read =
+        RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(directory), &size);
     if (read != ERROR_SUCCESS) {
         // ERROR_MORE_DATA: a value longer than the buffer is refused, never cut.
         directory[0] = '\0';
@@ -310,9 +296,7 @@ HRESULT read_install_directory(platform::RegistrationScope scope, char (&directo
     directory[0] = '\0';
     platform::RegKey key;
     const LONG opened = open_server_key(scope, key);
-    if (opened != ERROR_SUCCESS) {
-        return TRACED(platform::hresult_from_error(opened));
-    }
+    RETURN_HR_IF(platform::hresult_from_error(opened), opened != ERROR_SUCCESS);
     return directory_of_server(key.get(), directory);
 }
 

@@ -31,6 +31,10 @@ HRESULT unregister_siblings(platform::RegistrationScope scope) {
 }  // namespace
 
 // Unregistration removes the class keys and the type library with its interface keys.
-constexpr platform::ModuleDescriptor platform::module_descriptor = platform::describe_module(
-    kObjectMap, LIBID_TESSARYMENULib, platform::TypeLibraryOnUnregister::kRemove,
-    &register_siblings, &unregister_siblings);
+constexpr platform::ModuleDescriptor platform::module_descriptor = [] {
+    platform::ModuleDescriptor module = platform::describe_module(
+        kObjectMap, LIBID_TESSARYMENULib, platform::TypeLibraryOnUnregister::kRemove);
+    module.after_register = &register_siblings;
+    module.before_unregister = &unregister_siblings;
+    return module;
+}();

@@ -20,26 +20,20 @@ HRESULT call_sibling(const char* name, SiblingStep step, platform::RegistrationS
     char path[MAX_PATH];
     RETURN_IF_FAILED(platform::join_path(path, {directory, name}));
     const platform::ModuleHandle module(LoadLibraryA(path));
-    if (!module) {
-        return TRACED(platform::hresult_from_last_error());
-    }
+    RETURN_LAST_ERROR_IF(!module);
     const bool install = step == SiblingStep::kRegister;
     if (scope == platform::RegistrationScope::kUser) {
         using Install = HRESULT(STDAPICALLTYPE*)(BOOL, PCWSTR);
         const auto function = reinterpret_cast<Install>(
             reinterpret_cast<void*>(GetProcAddress(module.get(), "DllInstall")));
-        if (!function) {
-            return TRACED(platform::hresult_from_last_error());
-        }
+        RETURN_LAST_ERROR_IF(!function);
         result = function(install ? TRUE : FALSE, L"user");
         return S_OK;
     }
     using EntryPoint = HRESULT(STDAPICALLTYPE*)();
     const auto function = reinterpret_cast<EntryPoint>(reinterpret_cast<void*>(
         GetProcAddress(module.get(), install ? "DllRegisterServer" : "DllUnregisterServer")));
-    if (!function) {
-        return TRACED(platform::hresult_from_last_error());
-    }
+    RETURN_LAST_ERROR_IF(!function);
     result = function();
     return S_OK;
 }

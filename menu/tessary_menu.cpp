@@ -19,7 +19,7 @@ platform::InterfaceMap Tessary_Menu::interfaces() {
 }
 
 STDMETHODIMP Tessary_Menu::RegMenu() {
-    return platform::module().register_server();
+    return platform::module().register_classes();
 }
 
 namespace {
@@ -31,9 +31,7 @@ HRESULT delete_handler_key(const wchar_t* parent) {
     RETURN_IF_FAILED(platform::open_machine_classes(KEY_READ, false, classes));
     platform::RegKey key;
     const LONG opened = RegOpenKeyExW(classes.get(), parent, 0, KEY_ALL_ACCESS, key.put());
-    if (opened != ERROR_SUCCESS) {
-        return TRACED(platform::hresult_from_error(opened));
-    }
+    RETURN_HR_IF(platform::hresult_from_error(opened), opened != ERROR_SUCCESS);
     RegDeleteKeyW(key.get(), L"Tessary_Menu");
     return S_OK;
 }
@@ -47,9 +45,7 @@ STDMETHODIMP Tessary_Menu::UnregMenu() {
 }
 
 STDMETHODIMP Tessary_Menu::IsLumexPresent(LONG* result) {
-    if (!result) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_POINTER, !result);
     // Only the key's presence counts; the class it names is not followed.
     *result = platform::lumex_present() ? 1 : 0;
     return S_OK;
@@ -70,20 +66,15 @@ HRESULT Tessary_Menu::store_single_path(HDROP drop) {
     if (length == 0) {
         return S_FALSE;
     }
-    if (length >= MAX_PATH) {
-        return TRACED(platform::hresult_from_error(ERROR_FILENAME_EXCED_RANGE));
-    }
+    RETURN_HR_IF(platform::hresult_from_error(ERROR_FILENAME_EXCED_RANGE), length >= MAX_PATH);
     wchar_t wide[MAX_PATH];
-    if (DragQueryFileW(drop, 0, wide, MAX_PATH) != length) {
-        return TRACED(platform::hresult_from_error(ERROR_INVALID_DATA));
-    }
+    RETURN_HR_IF(platform::hresult_from_error(ERROR_INVALID_DATA),
+                 DragQueryFileW(drop, 0, wide, MAX_PATH) != length);
     // The name is taken as the shell gives it and made ANSI here, without best fit: a name the
     // code page cannot hold would otherwise come out as another folder's name (Łodź as Lodz),
     // and that folder would be customised instead. Such a selection is not offered the command.
     const platform::AnsiText path = platform::to_ansi_exact(wide);
-    if (!path) {
-        return TRACED(platform::hresult_from_error(ERROR_NO_UNICODE_TRANSLATION));
-    }
+    RETURN_HR_IF(platform::hresult_from_error(ERROR_NO_UNICODE_TRANSLATION), !path);
     if (path[0] == '\0') {
         return S_FALSE;
     }
@@ -93,9 +84,7 @@ HRESULT Tessary_Menu::store_single_path(HDROP drop) {
 
 STDMETHODIMP Tessary_Menu::QueryContextMenu(HMENU menu, UINT index, UINT first_command, UINT,
                                             UINT) {
-    if (!data_) {
-        return E_FAIL;
-    }
+    RETURN_HR_IF(E_FAIL, !data_);
     FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     STGMEDIUM medium = {};
     const HRESULT got = data_->GetData(&format, &medium);
@@ -121,17 +110,11 @@ STDMETHODIMP Tessary_Menu::QueryContextMenu(HMENU menu, UINT index, UINT first_c
 }
 
 STDMETHODIMP Tessary_Menu::InvokeCommand(CMINVOKECOMMANDINFO* info) {
-    if (!info) {
-        return E_FAIL;
-    }
+    RETURN_HR_IF(E_FAIL, !info);
     // A verb that is not an integer resource (set above its low 16 bits, all 64 of them on x64)
     // is a string; ours has none. Any offset is ours.
-    if (!IS_INTRESOURCE(info->lpVerb)) {
-        return E_FAIL;
-    }
-    if (folder_path_[0] == '\0') {
-        return E_FAIL;
-    }
+    RETURN_HR_IF(E_FAIL, !IS_INTRESOURCE(info->lpVerb));
+    RETURN_HR_IF(E_FAIL, folder_path_[0] == '\0');
     // FolderInstaller makes E_FAIL of any failure inside it; that is what the shell is told.
     return FolderInstaller(folder_path_);
 }

@@ -26,9 +26,7 @@ HRESULT Control::on_draw_advanced(const DrawDescription&) {
 // IOleWindow
 
 STDMETHODIMP Control::GetWindow(HWND* window) {
-    if (!window) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_POINTER, !window);
     *window = window_;
     return window_ ? S_OK : E_FAIL;
 }
@@ -41,9 +39,8 @@ STDMETHODIMP Control::ContextSensitiveHelp(BOOL) {
 
 STDMETHODIMP Control::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc, LPCRECTL bounds,
                            LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) {
-    if (aspect != DVASPECT_CONTENT && aspect != DVASPECT_OPAQUE && aspect != DVASPECT_TRANSPARENT) {
-        return DV_E_DVASPECT;
-    }
+    RETURN_HR_IF(DV_E_DVASPECT, aspect != DVASPECT_CONTENT && aspect != DVASPECT_OPAQUE &&
+                                    aspect != DVASPECT_TRANSPARENT);
     DrawDescription description;
     if (bounds) {
         description.bounds = RECT{bounds->left, bounds->top, bounds->right, bounds->bottom};
@@ -51,7 +48,7 @@ STDMETHODIMP Control::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC 
         // A windowless control draws where its site placed it.
         description.bounds = position_;
     } else {
-        return E_INVALIDARG;
+        return TRACED(E_INVALIDARG);
     }
     description.dc = dc;
     return on_draw_advanced(description);
@@ -96,9 +93,7 @@ STDMETHODIMP Control::GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink
 }
 
 STDMETHODIMP Control::GetExtent(DWORD, LONG, DVTARGETDEVICE*, LPSIZEL size) {
-    if (!size) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_POINTER, !size);
     *size = extent_;
     return S_OK;
 }
@@ -108,31 +103,21 @@ STDMETHODIMP Control::GetRect(DWORD, LPRECTL) {
 }
 
 STDMETHODIMP Control::GetViewStatus(DWORD* status) {
-    if (!status) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_POINTER, !status);
     *status = class_.view_status;
     return S_OK;
 }
 
 STDMETHODIMP Control::QueryHitPoint(DWORD aspect, LPCRECT bounds, POINT point, LONG, DWORD* hit) {
-    if (!bounds || !hit) {
-        return E_POINTER;
-    }
-    if (aspect != DVASPECT_CONTENT) {
-        return E_FAIL;
-    }
+    RETURN_HR_IF(E_POINTER, !bounds || !hit);
+    RETURN_HR_IF(E_FAIL, aspect != DVASPECT_CONTENT);
     *hit = PtInRect(bounds, point) ? HITRESULT_HIT : HITRESULT_OUTSIDE;
     return S_OK;
 }
 
 STDMETHODIMP Control::QueryHitRect(DWORD aspect, LPCRECT bounds, LPCRECT rect, LONG, DWORD* hit) {
-    if (!bounds || !rect || !hit) {
-        return E_POINTER;
-    }
-    if (aspect != DVASPECT_CONTENT) {
-        return E_FAIL;
-    }
+    RETURN_HR_IF(E_POINTER, !bounds || !rect || !hit);
+    RETURN_HR_IF(E_FAIL, aspect != DVASPECT_CONTENT);
     RECT common;
     *hit = IntersectRect(&common, bounds, rect) ? HITRESULT_HIT : HITRESULT_OUTSIDE;
     return S_OK;
@@ -140,9 +125,7 @@ STDMETHODIMP Control::QueryHitRect(DWORD aspect, LPCRECT bounds, LPCRECT rect, L
 
 STDMETHODIMP Control::GetNaturalExtent(DWORD aspect, LONG, DVTARGETDEVICE*, HDC,
                                        DVEXTENTINFO* extent_info, LPSIZEL size) {
-    if (!size) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_POINTER, !size);
     if (aspect != DVASPECT_CONTENT || !extent_info ||
         extent_info->dwExtentMode != DVEXTENT_CONTENT) {
         return E_NOTIMPL;
@@ -199,9 +182,7 @@ STDMETHODIMP Control::UIDeactivate() {
 }
 
 STDMETHODIMP Control::SetObjectRects(LPCRECT position, LPCRECT clip) {
-    if (!position) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_POINTER, !position);
     position_ = *position;
     place_window(*position, clip);
     return S_OK;
@@ -212,9 +193,7 @@ STDMETHODIMP Control::ReactivateAndUndo() {
 }
 
 STDMETHODIMP Control::OnWindowMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) {
-    if (!result) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_POINTER, !result);
     LRESULT answer = 0;
     const bool handled = process_window_message(nullptr, message, wparam, lparam, answer);
     *result = answer;
@@ -282,9 +261,7 @@ STDMETHODIMP Control::SetClientSite(IOleClientSite* site) {
 }
 
 STDMETHODIMP Control::GetClientSite(IOleClientSite** site) {
-    if (!site) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_POINTER, !site);
     *site = client_site_.get();
     if (*site) {
         (*site)->AddRef();
@@ -368,9 +345,7 @@ STDMETHODIMP Control::DoVerb(LONG verb, LPMSG, IOleClientSite*, LONG, HWND, LPCR
 }
 
 STDMETHODIMP Control::EnumVerbs(IEnumOLEVERB** verbs) {
-    if (!verbs) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_POINTER, !verbs);
     *verbs = nullptr;
     return OleRegEnumVerbs(*class_.clsid, verbs);
 }
@@ -384,28 +359,20 @@ STDMETHODIMP Control::IsUpToDate() {
 }
 
 STDMETHODIMP Control::GetUserClassID(CLSID* clsid) {
-    if (!clsid) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_POINTER, !clsid);
     *clsid = *class_.clsid;
     return S_OK;
 }
 
 STDMETHODIMP Control::GetUserType(DWORD form, LPOLESTR* type) {
-    if (!type) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_POINTER, !type);
     *type = nullptr;
     return OleRegGetUserType(*class_.clsid, form, type);
 }
 
 STDMETHODIMP Control::SetExtent(DWORD aspect, SIZEL* size) {
-    if (aspect != DVASPECT_CONTENT) {
-        return E_FAIL;
-    }
-    if (!size) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_FAIL, aspect != DVASPECT_CONTENT);
+    RETURN_HR_IF(E_POINTER, !size);
     if (size->cx != extent_.cx || size->cy != extent_.cy) {
         dirty_ = true;
     }
@@ -414,20 +381,14 @@ STDMETHODIMP Control::SetExtent(DWORD aspect, SIZEL* size) {
 }
 
 STDMETHODIMP Control::GetExtent(DWORD aspect, SIZEL* size) {
-    if (aspect != DVASPECT_CONTENT) {
-        return E_FAIL;
-    }
-    if (!size) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_FAIL, aspect != DVASPECT_CONTENT);
+    RETURN_HR_IF(E_POINTER, !size);
     *size = extent_;
     return S_OK;
 }
 
 STDMETHODIMP Control::Advise(IAdviseSink* sink, DWORD* connection) {
-    if (!connection) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_POINTER, !connection);
     *connection = 0;
     if (!ole_advise_holder_) {
         RETURN_IF_FAILED(CreateOleAdviseHolder(ole_advise_holder_.put()));
@@ -436,27 +397,19 @@ STDMETHODIMP Control::Advise(IAdviseSink* sink, DWORD* connection) {
 }
 
 STDMETHODIMP Control::Unadvise(DWORD connection) {
-    if (!ole_advise_holder_) {
-        return OLE_E_NOCONNECTION;
-    }
+    RETURN_HR_IF(OLE_E_NOCONNECTION, !ole_advise_holder_);
     return ole_advise_holder_->Unadvise(connection);
 }
 
 STDMETHODIMP Control::EnumAdvise(IEnumSTATDATA** advises) {
-    if (!advises) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_POINTER, !advises);
     *advises = nullptr;
-    if (!ole_advise_holder_) {
-        return E_FAIL;
-    }
+    RETURN_HR_IF(E_FAIL, !ole_advise_holder_);
     return ole_advise_holder_->EnumAdvise(advises);
 }
 
 STDMETHODIMP Control::GetMiscStatus(DWORD aspect, DWORD* status) {
-    if (!status) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_POINTER, !status);
     *status = 0;
     return OleRegGetMiscStatus(*class_.clsid, aspect, status);
 }
@@ -485,9 +438,7 @@ HRESULT Control::negotiate_site() {
         windowless_ = in_place_site_windowless_->CanWindowlessActivate() == S_OK;
     }
     client_site_.query(in_place_site_ex_);
-    if (FAILED(client_site_.query(in_place_site_))) {
-        return E_FAIL;
-    }
+    RETURN_HR_IF(E_FAIL, FAILED(client_site_.query(in_place_site_)));
     site_negotiated_ = true;
     return S_OK;
 }

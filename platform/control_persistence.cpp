@@ -40,9 +40,7 @@ LONG* Control::field(ControlField which) {
 }
 
 STDMETHODIMP Control::GetClassID(CLSID* clsid) {
-    if (!clsid) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_POINTER, !clsid);
     *clsid = *class_.clsid;
     return S_OK;
 }
@@ -52,17 +50,11 @@ STDMETHODIMP Control::IsDirty() {
 }
 
 STDMETHODIMP Control::Load(LPSTREAM stream) {
-    if (!stream) {
-        return E_POINTER;
-    }
-    if (class_.property_count > kMaxPersistedProperties) {
-        return E_UNEXPECTED;
-    }
+    RETURN_HR_IF(E_POINTER, !stream);
+    RETURN_HR_IF(E_UNEXPECTED, class_.property_count > kMaxPersistedProperties);
     BYTE word[4];
     RETURN_IF_FAILED(read_exact(stream, word, 4));
-    if (get_u32le(word) > kPersistedStreamVersion) {
-        return E_FAIL;
-    }
+    RETURN_HR_IF(E_FAIL, get_u32le(word) > kPersistedStreamVersion);
     // Read whole before anything changes, so that a short stream leaves the control as it was.
     LONG values[kMaxPersistedProperties] = {};
     for (size_t i = 0; i < class_.property_count; ++i) {
@@ -77,12 +69,8 @@ STDMETHODIMP Control::Load(LPSTREAM stream) {
 }
 
 STDMETHODIMP Control::Save(LPSTREAM stream, BOOL clear_dirty) {
-    if (!stream) {
-        return E_POINTER;
-    }
-    if (class_.property_count > kMaxPersistedProperties) {
-        return E_UNEXPECTED;
-    }
+    RETURN_HR_IF(E_POINTER, !stream);
+    RETURN_HR_IF(E_UNEXPECTED, class_.property_count > kMaxPersistedProperties);
     BYTE buffer[4 * (1 + kMaxPersistedProperties)];
     put_u32le(buffer, kPersistedStreamVersion);
     for (size_t i = 0; i < class_.property_count; ++i) {
@@ -91,9 +79,7 @@ STDMETHODIMP Control::Save(LPSTREAM stream, BOOL clear_dirty) {
     const auto size = static_cast<ULONG>(4 * (1 + class_.property_count));
     ULONG written = 0;
     RETURN_IF_FAILED(stream->Write(buffer, size, &written));
-    if (written != size) {
-        return STG_E_MEDIUMFULL;
-    }
+    RETURN_HR_IF(STG_E_MEDIUMFULL, written != size);
     if (clear_dirty) {
         dirty_ = false;
     }

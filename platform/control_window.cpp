@@ -5,6 +5,9 @@
 
 #include <olectl.h>
 
+#include <optional>
+
+#include "platform/gdi.h"
 #include "platform/module.h"
 #include "platform/result.h"
 #include "platform/window_class.h"
@@ -43,7 +46,8 @@ HRESULT Control::create_window(HWND parent, const RECT& position) {
     const HWND created = control_class.create_window(
         module().instance(), &Control::window_procedure, 0,
         WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, position, parent, this);
-    return created ? S_OK : hresult_from_last_error();
+    RETURN_LAST_ERROR_IF(!created);
+    return S_OK;
 }
 
 void Control::destroy_window() {
@@ -72,9 +76,9 @@ void Control::place_window(const RECT& position, const RECT* clip) {
     } else {
         // The region is in window coordinates; the window owns it once it is set.
         OffsetRect(&visible, -position.left, -position.top);
-        HRGN region = CreateRectRgnIndirect(&visible);
-        if (region && !SetWindowRgn(window_, region, TRUE)) {
-            DeleteObject(region);
+        GdiObject<HRGN> region(CreateRectRgnIndirect(&visible));
+        if (region && SetWindowRgn(window_, region.get(), TRUE)) {
+            region.release();
         }
     }
 }
@@ -122,19 +126,18 @@ bool Control::process_window_message(HWND window, UINT message, WPARAM wparam, L
             if (!window) {
                 return false;
             }
-            PAINTSTRUCT paint;
+            // A sender may hand a DC to paint into in wparam; without one the paint is the
+            // window's own, between BeginPaint and EndPaint.
             HDC dc = reinterpret_cast<HDC>(wparam);
-            const bool begun = dc == nullptr;
-            if (begun) {
-                dc = BeginPaint(window, &paint);
+            std::optional<PaintDc> painting;
+            if (!dc) {
+                painting.emplace(window);
+                dc = painting->get();
             }
             DrawDescription description;
             description.dc = dc;
             GetClientRect(window, &description.bounds);
             on_draw_advanced(description);
-            if (begun) {
-                EndPaint(window, &paint);
-            }
             result = 0;
             return true;
         }

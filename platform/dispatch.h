@@ -6,6 +6,7 @@
 
 #include "platform/handles.h"
 #include "platform/module.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -16,29 +17,21 @@ template <class DualInterface>
 class DualDispatch : public DualInterface {
   public:
     STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-        if (!count) {
-            return E_POINTER;
-        }
+        RETURN_HR_IF(E_POINTER, !count);
         *count = 1;
         return S_OK;
     }
 
     STDMETHODIMP GetTypeInfo(UINT index, LCID, ITypeInfo** out) override {
-        if (!out) {
-            return E_POINTER;
-        }
+        RETURN_HR_IF(E_POINTER, !out);
         *out = nullptr;
-        if (index != 0) {
-            return DISP_E_BADINDEX;
-        }
+        RETURN_HR_IF(DISP_E_BADINDEX, index != 0);
         return module().type_info(__uuidof(DualInterface), out);
     }
 
     STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID,
                                DISPID* ids) override {
-        if (!IsEqualIID(iid, IID_NULL)) {
-            return DISP_E_UNKNOWNINTERFACE;
-        }
+        RETURN_HR_IF(DISP_E_UNKNOWNINTERFACE, !IsEqualIID(iid, IID_NULL));
         ComPtr<ITypeInfo> info;
         const HRESULT hr = module().type_info(__uuidof(DualInterface), info.put());
         if (FAILED(hr)) {
@@ -49,9 +42,7 @@ class DualDispatch : public DualInterface {
 
     STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params,
                         VARIANT* result, EXCEPINFO* exception, UINT* bad_argument) override {
-        if (!IsEqualIID(iid, IID_NULL)) {
-            return DISP_E_UNKNOWNINTERFACE;
-        }
+        RETURN_HR_IF(DISP_E_UNKNOWNINTERFACE, !IsEqualIID(iid, IID_NULL));
         ComPtr<ITypeInfo> info;
         const HRESULT hr = module().type_info(__uuidof(DualInterface), info.put());
         if (FAILED(hr)) {

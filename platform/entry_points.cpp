@@ -9,10 +9,9 @@
 #include "platform/result.h"
 
 using platform::module;
-using platform::module_descriptor;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
-    return module().dll_main(instance, reason, reserved, module_descriptor);
+    return module().dll_main(instance, reason, reserved, platform::module_descriptor);
 }
 
 STDAPI DllCanUnloadNow() {
@@ -27,33 +26,6 @@ namespace {
 
 using platform::RegistrationScope;
 
-// A module's additions run only once its own keys are written: they may read them.
-HRESULT register_for(RegistrationScope scope) {
-    const HRESULT hr = module().register_server(scope);
-    RETURN_IF_FAILED(hr);
-    return module_descriptor.after_register ? module_descriptor.after_register(scope) : hr;
-}
-
-// A module's additions go first, while its own keys still stand, and its after-unregister hook
-// last; their failure ends neither the removal nor its success.
-HRESULT unregister_for(RegistrationScope scope) {
-    if (module_descriptor.before_unregister) {
-        const HRESULT ignored = module_descriptor.before_unregister(scope);
-        if (FAILED(ignored)) {
-            TRACED(ignored);
-        }
-    }
-    const HRESULT hr =
-        module().unregister_server(module_descriptor.type_library_on_unregister, scope);
-    if (module_descriptor.after_unregister) {
-        const HRESULT ignored = module_descriptor.after_unregister(scope);
-        if (FAILED(ignored)) {
-            TRACED(ignored);
-        }
-    }
-    return hr;
-}
-
 // DllInstall's command line: "user" (regsvr32 /i:user, in any case) names the current user's
 // own registration, no command line (or an empty one) the machine's, as DllRegisterServer
 // makes; any other is refused.
@@ -66,25 +38,22 @@ HRESULT scope_of_command_line(const wchar_t* command_line, RegistrationScope& sc
     size_t i = 0;
     for (; kUser[i] != L'\0'; ++i) {
         const wchar_t c = command_line[i];
-        if ((c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c) != kUser[i]) {
-            return TRACED(E_INVALIDARG);
-        }
+        RETURN_HR_IF(E_INVALIDARG, (c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c) != kUser[i]);
     }
-    if (command_line[i] != L'\0') {
-        return TRACED(E_INVALIDARG);
-    }
+    RETURN_HR_IF(E_INVALIDARG, command_line[i] != L'\0');
     scope = RegistrationScope::kUser;
     return S_OK;
 }
 
 }  // namespace
 
+// Registration and unregistration run the descriptor's hooks around the module's own part.
 STDAPI DllRegisterServer() {
-    return register_for(RegistrationScope::kMachine);
+    return module().register_server(RegistrationScope::kMachine);
 }
 
 STDAPI DllUnregisterServer() {
-    return unregister_for(RegistrationScope::kMachine);
+    return module().unregister_server(RegistrationScope::kMachine);
 }
 
 // regsvr32 /n /i:user registers for the current user alone, /n /u /i:user removes that
@@ -94,5 +63,5 @@ STDAPI DllUnregisterServer() {
 STDAPI DllInstall(BOOL install, PCWSTR command_line) {
     RegistrationScope scope = RegistrationScope::kMachine;
     RETURN_IF_FAILED(scope_of_command_line(command_line, scope));
-    return install ? register_for(scope) : unregister_for(scope);
+    return install ? module().register_server(scope) : module().unregister_server(scope);
 }

@@ -81,11 +81,34 @@ struct FileHandleTraits {
     static void close(Value value) { CloseHandle(value); }
 };
 
+// Memory from GlobalAlloc, freed by GlobalFree unless handed over (release) to an owner that
+// frees it itself, such as the clipboard once SetClipboardData succeeds.
+struct GlobalMemoryTraits {
+    using Value = HGLOBAL;
+    static Value empty() { return nullptr; }
+    static void close(Value value) { GlobalFree(value); }
+};
+
 // Only keys this process opened or created; predefined roots are never closed through it.
 using RegKey = UniqueAny<RegKeyTraits>;
 using ModuleHandle = UniqueAny<ModuleTraits>;
 // A file opened for the length of one call.
 using FileHandle = UniqueAny<FileHandleTraits>;
+using GlobalMemory = UniqueAny<GlobalMemoryTraits>;
+
+// Memory from CoTaskMemAlloc, the allocator of what crosses a COM interface (a string or an
+// array handed out, which the receiver frees with CoTaskMemFree): freed unless released to the
+// receiver.
+template <class T>
+struct TaskMemTraits {
+    using Value = T*;
+    static Value empty() { return nullptr; }
+    static void close(Value value) { CoTaskMemFree(value); }
+};
+template <class T>
+using TaskMem = UniqueAny<TaskMemTraits<T>>;
+// A terminated UTF-16 string from CoTaskMemAlloc (LPWSTR, as VT_LPWSTR holds it).
+using TaskMemString = TaskMem<wchar_t>;
 
 // Owns a VARIANT: empty from the start, and cleared (the string or interface it holds released)
 // when it is put again or goes out of scope.
@@ -113,6 +136,40 @@ class Variant {
 
   private:
     VARIANT value_;
+};
+
+// Owns a PROPVARIANT: empty (VT_EMPTY) from the start, and cleared by PropVariantClear (the
+// strings, vectors and interfaces it holds freed) when it is put again or goes out of scope.
+class PropVariant {
+  public:
+    PropVariant() { PropVariantInit(&value_); }
+    ~PropVariant() { PropVariantClear(&value_); }
+    PropVariant(const PropVariant&) = delete;
+    PropVariant& operator=(const PropVariant&) = delete;
+
+    PROPVARIANT& get() { return value_; }
+    const PROPVARIANT& get() const { return value_; }
+
+    // For out-parameters: clears what is held and hands out the value, empty.
+    PROPVARIANT* put() {
+        reset();
+        return &value_;
+    }
+
+    void reset() {
+        PropVariantClear(&value_);
+        PropVariantInit(&value_);
+    }
+
+    // Hands the value over to `out` (empty or never filled: nothing there is freed), whose
+    // holder frees it from then on, as a COM caller does an out-parameter; this is left empty.
+    void detach(PROPVARIANT* out) {
+        *out = value_;
+        PropVariantInit(&value_);
+    }
+
+  private:
+    PROPVARIANT value_;
 };
 
 // Holds one reference on an interface pointer.

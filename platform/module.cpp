@@ -49,13 +49,7 @@ BOOL Module::dll_main(HINSTANCE instance, DWORD reason, void* reserved,
 
 void Module::initialize(HINSTANCE instance, const ModuleDescriptor& descriptor) {
     instance_ = instance;
-    map_ = descriptor.object_map;
-    const size_t count = descriptor.object_count;
-    map_count_ = count < kMaxClasses ? count : kMaxClasses;
-    has_library_ = descriptor.library_id != nullptr;
-    library_id_ = has_library_ ? *descriptor.library_id : GUID{};
-    script_variable_ = descriptor.script_value ? descriptor.script_variable : nullptr;
-    script_value_ = script_variable_ ? descriptor.script_value : nullptr;
+    descriptor_ = &descriptor;
     // Unlike InitializeCriticalSection, this one reports low memory instead of raising on XP.
     guard_ready_ = InitializeCriticalSectionAndSpinCount(&guard_, 0) != FALSE;
     if (!guard_ready_) {
@@ -81,6 +75,13 @@ void Module::shut_down() {
         DeleteCriticalSection(&guard_);
         guard_ready_ = false;
     }
+}
+
+size_t Module::class_count() const {
+    if (!descriptor_ || !descriptor_->object_map) {
+        return 0;
+    }
+    return descriptor_->object_count < kMaxClasses ? descriptor_->object_count : kMaxClasses;
 }
 
 bool Module::at_can_unload(bool (*release)(void* context), void* context) {
@@ -158,22 +159,20 @@ void Module::release_type_infos() {
 }
 
 HRESULT Module::get_class_object(REFCLSID clsid, REFIID iid, void** out) {
-    if (!out) {
-        return TRACED(E_POINTER);
-    }
+    RETURN_HR_IF(E_POINTER, !out);
     *out = nullptr;
-    for (size_t i = 0; i < map_count_; ++i) {
-        if (!IsEqualCLSID(clsid, *map_[i].clsid)) {
+    const size_t count = class_count();
+    for (size_t i = 0; i < count; ++i) {
+        const ObjectMapEntry& entry = descriptor_->object_map[i];
+        if (!IsEqualCLSID(clsid, *entry.clsid)) {
             continue;
         }
-        if (!guard_ready_) {
-            return TRACED(E_OUTOFMEMORY);
-        }
+        RETURN_HR_IF(E_OUTOFMEMORY, !guard_ready_);
         IUnknown* object = nullptr;
         {
             GuardScope scope(guard_);
             if (!class_objects_[i]) {
-                RETURN_IF_FAILED(map_[i].create_class_object(&class_objects_[i]));
+                RETURN_IF_FAILED(entry.create_class_object(&class_objects_[i]));
             }
             object = class_objects_[i];
         }
@@ -188,44 +187,73 @@ HRESULT Module::run_script(const ObjectMapEntry& entry, bool register_mode,
     wchar_t module_path[MAX_PATH];
     RETURN_IF_FAILED(short_module_path(instance_, module_path, MAX_PATH));
     WideText quoted = double_single_quotes(module_path);
-    if (!quoted) {
-        return TRACED(E_OUTOFMEMORY);
-    }
+    RETURN_IF_NULL_ALLOC(quoted);
+    // The script variable counts only with both its name and its value.
+    const ScriptVariable& variable = descriptor_->script_variable;
+    const bool has_variable = variable.name && variable.value;
     const Replacement replacements[] = {
         {L"MODULE", quoted.get()},
-        {script_variable_, script_value_ ? script_value_() : nullptr},
+        {has_variable ? variable.name : nullptr, has_variable ? variable.value() : nullptr},
     };
-    return run_script_resource(instance_, entry.registration_script, replacements,
-                               script_value_ ? 2 : 1,
-                               register_mode ? ScriptMode::kRegister : ScriptMode::kUnregister,
-                               scope);
+    return run_script_resource(
+        instance_, entry.registration_script, replacements, has_variable ? 2 : 1,
+        register_mode ? ScriptMode::kRegister : ScriptMode::kUnregister, scope);
 }
 
-HRESULT Module::register_server(RegistrationScope scope) {
-    for (size_t i = 0; i < map_count_; ++i) {
-        RETURN_IF_FAILED(run_script(map_[i], true, scope));
+HRESULT Module::register_classes(RegistrationScope scope) {
+    const size_t count = class_count();
+    for (size_t i = 0; i < count; ++i) {
+        RETURN_IF_FAILED(run_script(descriptor_->object_map[i], true, scope));
     }
-    return has_library_ ? register_type_library(instance_, scope) : S_OK;
+    return descriptor_ && descriptor_->library_id ? register_type_library(instance_, scope) : S_OK;
 }
 
-HRESULT Module::unregister_server(TypeLibraryOnUnregister type_library, RegistrationScope scope) {
-    for (size_t i = 0; i < map_count_; ++i) {
-        run_script(map_[i], false, scope);
+HRESULT Module::unregister_classes(RegistrationScope scope) {
+    const size_t count = class_count();
+    for (size_t i = 0; i < count; ++i) {
+        run_script(descriptor_->object_map[i], false, scope);
     }
-    if (has_library_ && type_library == TypeLibraryOnUnregister::kRemove) {
+    if (descriptor_ && descriptor_->library_id &&
+        descriptor_->type_library_on_unregister == TypeLibraryOnUnregister::kRemove) {
         unregister_type_library(instance_, scope);
     }
     return S_OK;
 }
 
+// A module's additions run only once its own keys are written: they may read them.
+HRESULT Module::register_server(RegistrationScope scope) {
+    const HRESULT hr = register_classes(scope);
+    RETURN_IF_FAILED(hr);
+    return descriptor_ && descriptor_->after_register ? descriptor_->after_register(scope) : hr;
+}
+
+namespace {
+
+// An unregistration hook's failure is traced; unregistration goes on.
+void run_unregistration_hook(HRESULT (*hook)(RegistrationScope), RegistrationScope scope) {
+    if (hook) {
+        const HRESULT ignored = hook(scope);
+        if (FAILED(ignored)) {
+            TRACED(ignored);
+        }
+    }
+}
+
+}  // namespace
+
+// A module's additions go first, while its own keys still stand, and its after-unregister hook
+// last.
+HRESULT Module::unregister_server(RegistrationScope scope) {
+    run_unregistration_hook(descriptor_ ? descriptor_->before_unregister : nullptr, scope);
+    const HRESULT hr = unregister_classes(scope);
+    run_unregistration_hook(descriptor_ ? descriptor_->after_unregister : nullptr, scope);
+    return hr;
+}
+
 HRESULT Module::type_info(REFIID iid, ITypeInfo** out) {
-    if (!out) {
-        return TRACED(E_POINTER);
-    }
+    RETURN_HR_IF(E_POINTER, !out);
     *out = nullptr;
-    if (!guard_ready_) {
-        return TRACED(E_OUTOFMEMORY);
-    }
+    RETURN_HR_IF(E_OUTOFMEMORY, !guard_ready_);
     {
         GuardScope scope(guard_);
         for (const CachedTypeInfo& cached : type_infos_) {
@@ -238,7 +266,10 @@ HRESULT Module::type_info(REFIID iid, ITypeInfo** out) {
     }
     // Loaded outside the guard: the load reads the registry and may load other DLLs.
     ComPtr<ITypeLib> library;
-    RETURN_IF_FAILED(LoadRegTypeLib(library_id_, 1, 0, LOCALE_NEUTRAL, library.put()));
+    // A module without a library asks for the null id, which no library is registered under.
+    const GUID& library_id =
+        descriptor_ && descriptor_->library_id ? *descriptor_->library_id : GUID_NULL;
+    RETURN_IF_FAILED(LoadRegTypeLib(library_id, 1, 0, LOCALE_NEUTRAL, library.put()));
     ComPtr<ITypeInfo> info;
     RETURN_IF_FAILED(library->GetTypeInfoOfGuid(iid, info.put()));
 

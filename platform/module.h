@@ -21,54 +21,50 @@ struct ObjectMapEntry {
 
 enum class TypeLibraryOnUnregister { kKeep, kRemove };
 
-// Everything a module's entry points need to know of it.
+// A further %NAME% that the module's registration scripts may name beside %MODULE%, its value a
+// fact of the running system, asked for each time the scripts run.
+struct ScriptVariable {
+    const wchar_t* name = nullptr;
+    const wchar_t* (*value)() = nullptr;
+};
+
+// Everything a module's entry points need to know of it. A module starts from describe_module
+// (its classes and type library) and names each hook it has:
+//
+//     constexpr platform::ModuleDescriptor platform::module_descriptor = [] {
+//         platform::ModuleDescriptor module = platform::describe_module(kObjectMap);
+//         module.after_register = &register_schema;
+//         module.before_unregister = &unregister_schema;
+//         return module;
+//     }();
 struct ModuleDescriptor {
     // Class lookup, registration and unregistration walk the map in this order.
-    const ObjectMapEntry* object_map;
-    size_t object_count;
+    const ObjectMapEntry* object_map = nullptr;
+    size_t object_count = 0;
     // The type library in resource TYPELIB 1, registered under this id, version 1.0; null for a
     // module that has no type library.
-    const GUID* library_id;
+    const GUID* library_id = nullptr;
     // Whether DllUnregisterServer also removes the type library and the interface keys that its
     // registration entered, or leaves them for other modules or clients that still name them.
-    TypeLibraryOnUnregister type_library_on_unregister;
+    TypeLibraryOnUnregister type_library_on_unregister = TypeLibraryOnUnregister::kKeep;
+    // Named in the scripts only when both its name and its value are set.
+    ScriptVariable script_variable;
     // Run by DllRegisterServer (DllInstall for a user: the scope says which) once the module's
     // own classes and type library are registered (not after a failure); its result is the
     // registration's. May be null.
-    HRESULT (*after_register)(RegistrationScope scope);
+    HRESULT (*after_register)(RegistrationScope scope) = nullptr;
     // Run by DllUnregisterServer (or DllInstall) before anything of the module's own is removed,
     // while its class registration still stands; its result is ignored, as unregistration
     // always succeeds. May be null.
-    HRESULT (*before_unregister)(RegistrationScope scope);
-    // A further %NAME% that the module's registration scripts may name beside %MODULE%, its
-    // value a fact of the running system, asked for each time the scripts run. Both null when
-    // the module has none.
-    const wchar_t* script_variable;
-    const wchar_t* (*script_value)();
+    HRESULT (*before_unregister)(RegistrationScope scope) = nullptr;
     // Run by DllUnregisterServer (or DllInstall) once everything of the module's own is removed;
     // its result is ignored, as for before_unregister. May be null.
     HRESULT (*after_unregister)(RegistrationScope scope) = nullptr;
-
-    // This descriptor with `name` as its script variable, whose value `value` gives.
-    constexpr ModuleDescriptor with_script_variable(const wchar_t* name,
-                                                    const wchar_t* (*value)()) const {
-        ModuleDescriptor described = *this;
-        described.script_variable = name;
-        described.script_value = value;
-        return described;
-    }
-
-    // This descriptor with `hook` as its after_unregister.
-    constexpr ModuleDescriptor with_after_unregister(HRESULT (*hook)(RegistrationScope)) const {
-        ModuleDescriptor described = *this;
-        described.after_unregister = hook;
-        return described;
-    }
 };
 
 // The descriptor of the module this code is linked into. Each module defines it once, in its
-// module.cpp, as `constexpr platform::ModuleDescriptor platform::module_descriptor =
-// platform::describe_module(...);`: constant-initialised, it is complete before DllMain runs.
+// module.cpp, as `constexpr platform::ModuleDescriptor platform::module_descriptor = ...;`:
+// constant-initialised, it is complete before DllMain runs.
 extern const ModuleDescriptor module_descriptor;
 
 class Module {
@@ -81,8 +77,8 @@ class Module {
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
-    // Process attach: keeps the instance and the descriptor's object map and library identifier,
-    // and turns thread notifications off. Process detach: releases the module's own class
+    // Process attach: keeps the instance and the descriptor (which must outlive the module's
+    // code: the module's own constant), and turns thread notifications off. Process detach: releases the module's own class
     // objects and nothing else: no user32, gdi32, COM or registry call runs under the loader
     // lock. What must not outlive the module is released by can_unload_now. TRUE.
     BOOL dll_main(HINSTANCE instance, DWORD reason, void* reserved,
@@ -94,15 +90,21 @@ class Module {
     // whatever was released is made again when next needed.
     HRESULT can_unload_now();
     HRESULT get_class_object(REFCLSID clsid, REFIID iid, void** out);
-    // Runs each class's registration script in map order for `scope` (see run_script in
-    // platform/registrar.h), stopping at the first failure, then registers the type library for
-    // it, if the module has one. A script may name %MODULE% (the module's short path) and the
-    // descriptor's script variable. The descriptor's hooks are the entry points' business.
+    // DllRegisterServer (and DllInstall for `scope`): register_classes, then the descriptor's
+    // after_register, whose result is the registration's.
     HRESULT register_server(RegistrationScope scope = RegistrationScope::kMachine);
+    // DllUnregisterServer (and DllInstall for `scope`): the descriptor's before_unregister,
+    // unregister_classes, then its after_unregister; a hook's failure is traced and ends neither
+    // the removal nor its success. S_OK.
+    HRESULT unregister_server(RegistrationScope scope = RegistrationScope::kMachine);
+    // The module's own part of registration, without the hooks: runs each class's registration
+    // script in map order for `scope` (see run_script in platform/registrar.h), stopping at the
+    // first failure, then registers the type library for it, if the module has one. A script
+    // may name %MODULE% (the module's short path) and the descriptor's script variable.
+    HRESULT register_classes(RegistrationScope scope = RegistrationScope::kMachine);
     // Runs each script in unregistration mode for `scope` whatever fails, then removes the type
-    // library of that scope if asked to. S_OK.
-    HRESULT unregister_server(TypeLibraryOnUnregister type_library,
-                              RegistrationScope scope = RegistrationScope::kMachine);
+    // library of that scope if the descriptor asks for it. S_OK.
+    HRESULT unregister_classes(RegistrationScope scope = RegistrationScope::kMachine);
 
     void lock();
     void unlock();
@@ -114,9 +116,9 @@ class Module {
     bool at_can_unload(bool (*release)(void* context), void* context);
 
     HINSTANCE instance() const { return instance_; }
-    const GUID& library_id() const { return library_id_; }
 
-    // The type information of `iid` from the library registered under library_id(), version
+    // The type information of `iid` from the library registered under the descriptor's
+    // library_id, version
     // 1.0, loaded on first use and kept until can_unload_now answers S_OK. A failed load is not
     // remembered, so a later call succeeds once the library has been registered. The caller
     // releases `*out`.
@@ -133,18 +135,16 @@ class Module {
     };
 
     void initialize(HINSTANCE instance, const ModuleDescriptor& descriptor);
+    // The descriptor's classes, at most kMaxClasses of them.
+    size_t class_count() const;
     void shut_down();
     void release_type_infos();
     HRESULT run_script(const ObjectMapEntry& entry, bool register_mode,
                        RegistrationScope scope) const;
 
     HINSTANCE instance_ = nullptr;
-    const ObjectMapEntry* map_ = nullptr;
-    size_t map_count_ = 0;
-    GUID library_id_ = {};
-    bool has_library_ = false;
-    const wchar_t* script_variable_ = nullptr;
-    const wchar_t* (*script_value_)() = nullptr;
+    // Null until process attach.
+    const ModuleDescriptor* descriptor_ = nullptr;
     volatile LONG locks_ = 0;
     CRITICAL_SECTION guard_ = {};
     bool guard_ready_ = false;
@@ -157,42 +157,29 @@ class Module {
 Module& module();
 
 // The descriptor of a module: `map` is its object map (at most Module::kMaxClasses classes),
-// `library_id` its type library's id; hooks as in ModuleDescriptor.
+// `library_id` its type library's id; no hooks and no script variable, which the module then
+// names field by field.
 template <size_t N>
 constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N], const GUID& library_id,
-                                           TypeLibraryOnUnregister type_library_on_unregister,
-                                           HRESULT (*after_register)(RegistrationScope) = nullptr,
-                                           HRESULT (*before_unregister)(RegistrationScope) =
-                                               nullptr) {
+                                           TypeLibraryOnUnregister type_library_on_unregister) {
     static_assert(N <= Module::kMaxClasses, "raise Module::kMaxClasses");
-    return ModuleDescriptor{map,
-                            N,
-                            &library_id,
-                            type_library_on_unregister,
-                            after_register,
-                            before_unregister,
-                            nullptr,
-                            nullptr,
-                            nullptr};
+    ModuleDescriptor descriptor;
+    descriptor.object_map = map;
+    descriptor.object_count = N;
+    descriptor.library_id = &library_id;
+    descriptor.type_library_on_unregister = type_library_on_unregister;
+    return descriptor;
 }
 
 // The descriptor of a module whose classes need no type library: registration and
-// unregistration run the classes' scripts alone, and the hooks, as in ModuleDescriptor.
+// unregistration run the classes' scripts alone.
 template <size_t N>
-constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N],
-                                           HRESULT (*after_register)(RegistrationScope) = nullptr,
-                                           HRESULT (*before_unregister)(RegistrationScope) =
-                                               nullptr) {
+constexpr ModuleDescriptor describe_module(const ObjectMapEntry (&map)[N]) {
     static_assert(N <= Module::kMaxClasses, "raise Module::kMaxClasses");
-    return ModuleDescriptor{map,
-                            N,
-                            nullptr,
-                            TypeLibraryOnUnregister::kKeep,
-                            after_register,
-                            before_unregister,
-                            nullptr,
-                            nullptr,
-                            nullptr};
+    ModuleDescriptor descriptor;
+    descriptor.object_map = map;
+    descriptor.object_count = N;
+    return descriptor;
 }
 
 }  // namespace platform

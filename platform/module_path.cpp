@@ -8,16 +8,12 @@
 namespace platform {
 
 HRESULT module_path(HINSTANCE instance, wchar_t* path, size_t capacity) {
-    if (!path || capacity == 0 || capacity > MAX_PATH) {
-        return TRACED(E_INVALIDARG);
-    }
+    RETURN_HR_IF(E_INVALIDARG, !path || capacity == 0 || capacity > MAX_PATH);
     path[0] = L'\0';
     const DWORD size = static_cast<DWORD>(capacity);
     SetLastError(ERROR_SUCCESS);
     const DWORD length = GetModuleFileNameW(instance, path, size);
-    if (length == 0) {
-        return TRACED(hresult_from_last_error());
-    }
+    RETURN_LAST_ERROR_IF(length == 0);
     // XP returns the full buffer size, without terminator, when the path was cut.
     if (length >= size) {
         path[0] = L'\0';
@@ -27,9 +23,7 @@ HRESULT module_path(HINSTANCE instance, wchar_t* path, size_t capacity) {
 }
 
 HRESULT short_module_path(HINSTANCE instance, wchar_t* path, size_t capacity) {
-    if (!path || capacity == 0 || capacity > MAX_PATH) {
-        return TRACED(E_INVALIDARG);
-    }
+    RETURN_HR_IF(E_INVALIDARG, !path || capacity == 0 || capacity > MAX_PATH);
     path[0] = L'\0';
     wchar_t long_path[MAX_PATH];
     RETURN_IF_FAILED(module_path(instance, long_path, MAX_PATH));

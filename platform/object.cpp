@@ -4,9 +4,7 @@ namespace platform {
 
 HRESULT query_interface_table(void* object, const InterfaceMap& map, IUnknown* identity, REFIID iid,
                               void** out) {
-    if (!out) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_POINTER, !out);
     *out = nullptr;
     if (IsEqualIID(iid, IID_IUnknown)) {
         identity->AddRef();

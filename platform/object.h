@@ -17,6 +17,7 @@
 
 #include "platform/interface_ids.h"
 #include "platform/module.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -65,17 +66,11 @@ class ComObject final : public T {
   public:
     // Every class may be aggregated; with an outer object only IUnknown may be asked for.
     static HRESULT create(IUnknown* outer, REFIID iid, void** out) {
-        if (!out) {
-            return E_POINTER;
-        }
+        RETURN_HR_IF(E_POINTER, !out);
         *out = nullptr;
-        if (outer && !IsEqualIID(iid, IID_IUnknown)) {
-            return CLASS_E_NOAGGREGATION;
-        }
+        RETURN_HR_IF(CLASS_E_NOAGGREGATION, outer && !IsEqualIID(iid, IID_IUnknown));
         ComObject* object = new (std::nothrow) ComObject(outer);
-        if (!object) {
-            return E_OUTOFMEMORY;
-        }
+        RETURN_IF_NULL_ALLOC(object);
         IUnknown* inner = &object->inner_;
         inner->AddRef();
         const HRESULT hr = inner->QueryInterface(iid, out);
@@ -140,17 +135,13 @@ class ClassFactory final : public IClassFactory {
   public:
     static HRESULT create_class_object(IUnknown** out) {
         ClassFactory* factory = new (std::nothrow) ClassFactory;
-        if (!factory) {
-            return E_OUTOFMEMORY;
-        }
+        RETURN_IF_NULL_ALLOC(factory);
         *out = factory;
         return S_OK;
     }
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-        if (!out) {
-            return E_POINTER;
-        }
+        RETURN_HR_IF(E_POINTER, !out);
         if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
             *out = static_cast<IClassFactory*>(this);
             AddRef();

@@ -1,11 +1,11 @@
 #include "platform/object_safety.h"
 
+#include "platform/result.h"
+
 namespace platform {
 
 STDMETHODIMP ObjectSafety::GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) {
-    if (!supported || !enabled) {
-        return E_POINTER;
-    }
+    RETURN_HR_IF(E_POINTER, !supported || !enabled);
     IUnknown* answered = nullptr;
     const HRESULT hr = QueryInterface(iid, reinterpret_cast<void**>(&answered));
     if (FAILED(hr)) {
@@ -25,9 +25,7 @@ STDMETHODIMP ObjectSafety::SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWO
         return E_NOINTERFACE;
     }
     answered->Release();
-    if ((mask & ~kSupportedOptions) != 0) {
-        return E_FAIL;
-    }
+    RETURN_HR_IF(E_FAIL, (mask & ~kSupportedOptions) != 0);
     safety_options_ = (safety_options_ & ~mask) | (enabled & mask);
     return S_OK;
 }

@@ -12,14 +12,10 @@ HRESULT join_path(char (&path)[MAX_PATH], std::initializer_list<const char*> par
     char joined[MAX_PATH];
     size_t used = 0;
     for (const char* part : parts) {
-        if (!part) {
-            return TRACED(E_POINTER);
-        }
+        RETURN_HR_IF(E_POINTER, !part);
         // Never counts further than the room left: an overlong part is not read to its end.
         for (; *part != '\0'; ++part) {
-            if (used == MAX_PATH - 1) {
-                return TRACED(hresult_from_error(ERROR_FILENAME_EXCED_RANGE));
-            }
+            RETURN_HR_IF(hresult_from_error(ERROR_FILENAME_EXCED_RANGE), used == MAX_PATH - 1);
             joined[used++] = *part;
         }
     }

@@ -38,12 +38,10 @@ class Processor {
                 // Opened once, by the first block that needs it. Unregistration finds nothing
                 // to remove where the scope has no classes key.
                 if (!classes) {
-                    const HRESULT opened = open_classes(
-                        scope_, KEY_READ | KEY_WRITE, pass == Pass::kRegister, classes);
+                    const HRESULT opened = open_classes(scope_, KEY_READ | KEY_WRITE,
+                                                        pass == Pass::kRegister, classes);
                     if (FAILED(opened)) {
-                        if (pass == Pass::kRegister) {
-                            return TRACED(opened);
-                        }
+                        RETURN_HR_IF(opened, pass == Pass::kRegister);
                         if (SUCCEEDED(first_failure) &&
                             !is_missing(static_cast<LONG>(HRESULT_CODE(opened)))) {
                             first_failure = TRACED(opened);
@@ -189,9 +187,7 @@ class Processor {
 
 HRESULT run_script(const wchar_t* script, size_t length, const Replacement* replacements,
                    size_t replacement_count, ScriptMode mode, RegistrationScope scope) {
-    if (!script && length != 0) {
-        return TRACED(E_POINTER);
-    }
+    RETURN_HR_IF(E_POINTER, !script && length != 0);
     RegistryScript parsed;
     // The parser leaves the trace of a refused script where the rule that refused it is checked.
     switch (parsed.parse(script, length, replacements, replacement_count)) {
@@ -207,29 +203,20 @@ HRESULT run_script(const wchar_t* script, size_t length, const Replacement* repl
 }
 
 HRESULT run_script_resource(HINSTANCE instance, UINT id, const Replacement* replacements,
-                            size_t replacement_count, ScriptMode mode,
-                            RegistrationScope scope) {
+                            size_t replacement_count, ScriptMode mode, RegistrationScope scope) {
     HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(id), L"REGISTRY");
-    if (!found) {
-        return TRACED(hresult_from_last_error());
-    }
+    RETURN_LAST_ERROR_IF(!found);
     HGLOBAL loaded = LoadResource(instance, found);
     const void* data = loaded ? LockResource(loaded) : nullptr;
-    if (!data) {
-        return TRACED(hresult_from_last_error());
-    }
+    RETURN_LAST_ERROR_IF(!data);
     const DWORD size = SizeofResource(instance, found);
     const auto* bytes = static_cast<const unsigned char*>(data);
 
     if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-        if (size % 2 != 0) {
-            return TRACED(kMalformedScript);
-        }
+        RETURN_HR_IF(kMalformedScript, size % 2 != 0);
         const size_t length = size / 2 - 1;
         WideText text(new (std::nothrow) wchar_t[length + 1]);
-        if (!text) {
-            return TRACED(E_OUTOFMEMORY);
-        }
+        RETURN_IF_NULL_ALLOC(text);
         for (size_t i = 0; i < length; ++i) {
             text[i] = static_cast<wchar_t>(bytes[2 + 2 * i] | bytes[3 + 2 * i] << 8);
         }
@@ -240,13 +227,9 @@ HRESULT run_script_resource(HINSTANCE instance, UINT id, const Replacement* repl
     }
     const char* ansi = static_cast<const char*>(data);
     const int needed = MultiByteToWideChar(CP_ACP, 0, ansi, static_cast<int>(size), nullptr, 0);
-    if (needed <= 0) {
-        return TRACED(kMalformedScript);
-    }
+    RETURN_HR_IF(kMalformedScript, needed <= 0);
     WideText text(new (std::nothrow) wchar_t[static_cast<size_t>(needed)]);
-    if (!text) {
-        return TRACED(E_OUTOFMEMORY);
-    }
+    RETURN_IF_NULL_ALLOC(text);
     if (MultiByteToWideChar(CP_ACP, 0, ansi, static_cast<int>(size), text.get(), needed) !=
         needed) {
         return TRACED(kMalformedScript);

@@ -32,6 +32,6 @@ HRESULT run_script(const wchar_t* script, size_t length, const Replacement* repl
 // page, or UTF-16 when it starts with a byte-order mark.
 HRESULT run_script_resource(HINSTANCE instance, UINT id, const Replacement* replacements,
                             size_t replacement_count, ScriptMode mode,
-                   RegistrationScope scope = RegistrationScope::kMachine);
+                            RegistrationScope scope = RegistrationScope::kMachine);
 
 }  // namespace platform

@@ -229,8 +229,8 @@ bool RegistryScript::is_word(size_t pos, const wchar_t* keyword) const {
 size_t RegistryScript::add(EntryKind kind, KeyFlag flag, const wchar_t* entry_name,
                            const wchar_t* data) {
     entries_[count_] = ScriptEntry{
-        kind,  flag, entry_name, data, count_ + 1, ScriptRoot::kClassesRoot, ValueType::kString,
-        0,     false};
+        kind, flag, entry_name, data, count_ + 1, ScriptRoot::kClassesRoot, ValueType::kString,
+        0,    false};
     return count_++;
 }
 

@@ -27,6 +27,9 @@ inline HRESULT hresult_from_last_error() {
 
 }  // namespace platform
 
+// The refusals and failures of every module return through these, so that each leaves one trace
+// line (file and line of the check, and the code) where it was decided.
+
 // Returns a failed result from the enclosing function, leaving a trace line where it failed.
 #define RETURN_IF_FAILED(expr)               \
     do {                                     \
@@ -34,4 +37,27 @@ inline HRESULT hresult_from_last_error() {
         if (FAILED(hr_returned_)) {          \
             return TRACED(hr_returned_);     \
         }                                    \
+    } while (false)
+
+// Returns `hr` when `condition` holds, leaving a trace line: a refused argument or state,
+// `RETURN_HR_IF(E_POINTER, !out);`. `hr` is evaluated only then.
+#define RETURN_HR_IF(hr, condition) \
+    do {                            \
+        if (condition) {            \
+            return TRACED(hr);      \
+        }                           \
+    } while (false)
+
+// Returns E_OUTOFMEMORY when `pointer` (a raw or an owning pointer) is null: an allocation that
+// failed, `new (std::nothrow)` or a system allocator's.
+#define RETURN_IF_NULL_ALLOC(pointer) RETURN_HR_IF(E_OUTOFMEMORY, !(pointer))
+
+// Returns the thread's last error (hresult_from_last_error: E_FAIL when the system set none) when
+// `condition`, the failure a system call reported, holds. The error is read before anything
+// else runs, the trace included.
+#define RETURN_LAST_ERROR_IF(condition)                           \
+    do {                                                          \
+        if (condition) {                                          \
+            return TRACED(::platform::hresult_from_last_error()); \
+        }                                                         \
     } while (false)

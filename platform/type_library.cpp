@@ -24,9 +24,7 @@ HRESULT load_module_type_library(HINSTANCE instance, wchar_t* path, ComPtr<IType
     wchar_t* dot = wcsrchr(name, L'.');
     const size_t stem = static_cast<size_t>((dot ? dot : name + wcslen(name)) - path);
     static const wchar_t kExtension[] = L".tlb";
-    if (stem + wcslen(kExtension) + 1 > MAX_PATH) {
-        return TRACED(from_module);
-    }
+    RETURN_HR_IF(from_module, stem + wcslen(kExtension) + 1 > MAX_PATH);
     wcscpy(path + stem, kExtension);
     const HRESULT from_file = LoadTypeLib(path, library.put());
     return FAILED(from_file) ? TRACED(from_file) : from_file;
@@ -37,9 +35,7 @@ template <typename Function>
 HRESULT oleaut32_function(const char* name, Function& out) {
     out = nullptr;
     const HMODULE oleaut32 = GetModuleHandleW(L"oleaut32.dll");
-    if (!oleaut32) {
-        return TRACED(hresult_from_last_error());
-    }
+    RETURN_LAST_ERROR_IF(!oleaut32);
     out = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(oleaut32, name)));
     return out ? S_OK : TRACED(hresult_from_last_error());
 }
@@ -81,9 +77,8 @@ HRESULT unregister_type_library(HINSTANCE instance, RegistrationScope scope) {
     TLIBATTR* attributes = nullptr;
     RETURN_IF_FAILED(library->GetLibAttr(&attributes));
     const auto unregister = unregister_for_user ? unregister_for_user : &UnRegisterTypeLib;
-    const HRESULT hr =
-        unregister(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
-                   attributes->lcid, attributes->syskind);
+    const HRESULT hr = unregister(attributes->guid, attributes->wMajorVerNum,
+                                  attributes->wMinorVerNum, attributes->lcid, attributes->syskind);
     library->ReleaseTLibAttr(attributes);
     return FAILED(hr) ? TRACED(hr) : hr;
 }

@@ -1,7 +1,7 @@
 #include "lx_probex.h"
 
 #include "platform/registry.h"
-#include "platform/trace.h"
+#include "platform/result.h"
 
 platform::InterfaceMap LxProbex::interfaces() {
     static const platform::InterfaceEntry entries[] = {
@@ -13,9 +13,7 @@ platform::InterfaceMap LxProbex::interfaces() {
 }
 
 STDMETHODIMP LxProbex::IsLumexPresent(LONG* result) {
-    if (!result) {
-        return TRACED(E_POINTER);
-    }
+    RETURN_HR_IF(E_POINTER, !result);
     *result = platform::lumex_present() ? 1 : 0;
     return S_OK;
 }

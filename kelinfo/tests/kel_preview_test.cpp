@@ -15,6 +15,7 @@
 #include "loaded_module.h"
 #include "platform/handles.h"
 #include "platform/testing/canvas.h"
+#include "platform/testing/debug_output.h"
 #include "platform/testing/handles.h"
 #include "platform/testing/registry_scratch.h"
 #include "preview_fixtures.h"
@@ -206,6 +207,27 @@ TEST_F(KelPreviewTest, MalformedBitmapsAreNotDrawn) {
     // The same control draws again once it is given a good bitmap.
     put(drawing("good.kel", good));
     EXPECT_TRUE(same_rect(painted_after_draw(), RECT{0, 0, 40, 40}));
+}
+
+// A host repaints often: the refusal of a picture is one trace line a drawing, however often
+// it is drawn, and a drawing given again is refused (and traced) again.
+TEST_F(KelPreviewTest, AnUndrawablePictureIsTracedOnceADrawing) {
+    const std::string path =
+        drawing("undrawable.kel", with_u32(two_bands(4, 4, 8, 256, 0, 200), 12, 0x00070001));
+    platform::testing::DebugOutputCapture output;
+    ASSERT_TRUE(output.ready());
+    for (int load = 1; load <= 2; ++load) {
+        SCOPED_TRACE(load);
+        put(path);
+        for (int paint = 0; paint < 3; ++paint) {
+            EXPECT_TRUE(same_rect(painted_after_draw(), RECT{0, 0, 0, 0}));
+        }
+        const std::vector<std::string> trace = output.trace();
+        ASSERT_EQ(trace.size(), static_cast<size_t>(load));
+        const std::string& line = trace.back();
+        EXPECT_EQ(line.rfind("tessary: kelinfo/kel_preview.cpp(", 0), 0u) << line;
+        EXPECT_NE(line.find("): 0x8007000D\n"), std::string::npos) << line;
+    }
 }
 
 TEST_F(KelPreviewTest, RunLengthPicturesAreDrawnAsThePictureDecoderDecodesThem) {

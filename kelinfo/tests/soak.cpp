@@ -13,6 +13,7 @@
 
 #include "drawing/testing/drawing_builder.h"
 #include "kelinfo.h"
+#include "platform/gdi.h"
 #include "platform/handles.h"
 #include "platform/testing/handles.h"
 #include "platform/testing/server_module.h"
@@ -133,9 +134,10 @@ int main(int argc, char** argv) {
             FAILED(preview_factory->CreateInstance(nullptr, IID_IKelPreview, preview.put_void())) ||
             FAILED(preview.query(view)))
             return 2;
-        HDC dc = CreateCompatibleDC(nullptr);
-        HBITMAP bitmap = CreateCompatibleBitmap(dc, 64, 64);
-        HGDIOBJ old = SelectObject(dc, bitmap);
+        const platform::MemoryDc memory(CreateCompatibleDC(nullptr));
+        const platform::GdiObject<HBITMAP> bitmap(CreateCompatibleBitmap(memory.get(), 64, 64));
+        const platform::SelectedObject selected(memory.get(), bitmap.get());
+        const HDC dc = memory.get();
         const RECTL bounds{0, 0, 64, 64};
         flat = soak("KelPreview.KelName+Draw", previews,
                     [&](long i) {
@@ -144,9 +146,6 @@ int main(int argc, char** argv) {
                                    nullptr, nullptr, 0);
                     }) &&
                flat;
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
     }
     const bool unlocked = can_unload_now() == S_OK;
     std::printf("lock count back at 0: %s\n", unlocked ? "yes" : "NO");

@@ -231,14 +231,11 @@ int line_height_of_test_font() {
     font.lfWeight = FW_NORMAL;
     font.lfQuality = NONANTIALIASED_QUALITY;
     wcscpy(font.lfFaceName, L"Tahoma");
-    const HFONT handle = CreateFontIndirectW(&font);
-    const HDC dc = CreateCompatibleDC(nullptr);
-    const HGDIOBJ previous = SelectObject(dc, handle);
+    const platform::GdiObject<HFONT> handle(CreateFontIndirectW(&font));
+    const platform::MemoryDc dc(CreateCompatibleDC(nullptr));
+    const platform::SelectedObject selected(dc.get(), handle.get());
     TEXTMETRICW metrics = {};
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, previous);
-    DeleteDC(dc);
-    DeleteObject(handle);
+    GetTextMetricsW(dc.get(), &metrics);
     return metrics.tmHeight;
 }
 

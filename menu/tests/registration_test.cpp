@@ -166,10 +166,14 @@ TEST_F(ProductRegistrationTest, RegistersForTheUserAloneWhatItRegistersForTheMac
         reinterpret_cast<void*>(GetProcAddress(layout_.handle(), "DllInstall")));
     ASSERT_NE(install, nullptr);
     const std::wstring keys[] = {
-        L"CLSID\\" + std::wstring(kMenuClassIdText),    L"TessaryMenu.Tessary_Menu",
-        L"TessaryMenu.Tessary_Menu.1",                  std::wstring(kHandlers) + L"\\Tessary_Menu",
-        std::wstring(kApproved) + L"\\Tessary_Menu",    L"CLSID\\" + std::wstring(kProbexClassIdText),
-        L"Probex.LxProbex",                             L"CLSID\\" + std::wstring(kKelPropsClassIdText),
+        L"CLSID\\" + std::wstring(kMenuClassIdText),
+        L"TessaryMenu.Tessary_Menu",
+        L"TessaryMenu.Tessary_Menu.1",
+        std::wstring(kHandlers) + L"\\Tessary_Menu",
+        std::wstring(kApproved) + L"\\Tessary_Menu",
+        L"CLSID\\" + std::wstring(kProbexClassIdText),
+        L"Probex.LxProbex",
+        L"CLSID\\" + std::wstring(kKelPropsClassIdText),
         L"kelinfo.KelProps",
     };
     ASSERT_EQ(layout_.register_server(), S_OK);

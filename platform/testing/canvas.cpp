@@ -8,27 +8,15 @@ Canvas::Canvas(int width, int height, uint32_t background)
     : width_(width), height_(height), background_(background) {
     BITMAPINFO info = platform::top_down_rgb32(width, height);
     void* bits = nullptr;
-    bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    dc_ = CreateCompatibleDC(nullptr);
+    bitmap_.reset(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    dc_.reset(CreateCompatibleDC(nullptr));
     if (!bitmap_ || !dc_) {
         return;
     }
-    previous_ = SelectObject(dc_, bitmap_);
+    selected_ = SelectedObject(dc_.get(), bitmap_.get());
     bits_ = static_cast<uint32_t*>(bits);
     for (int i = 0; i < width * height; ++i) {
         bits_[i] = background;
-    }
-}
-
-Canvas::~Canvas() {
-    if (dc_) {
-        if (previous_) {
-            SelectObject(dc_, previous_);
-        }
-        DeleteDC(dc_);
-    }
-    if (bitmap_) {
-        DeleteObject(bitmap_);
     }
 }
 
@@ -57,13 +45,8 @@ RECT Canvas::painted() const {
 }
 
 bool Canvas::copy_from(HWND window) {
-    HDC source = GetDC(window);
-    if (!source) {
-        return false;
-    }
-    const BOOL copied = BitBlt(dc_, 0, 0, width_, height_, source, 0, 0, SRCCOPY);
-    ReleaseDC(window, source);
-    return copied != FALSE;
+    const WindowDc source(window);
+    return source && BitBlt(dc_.get(), 0, 0, width_, height_, source.get(), 0, 0, SRCCOPY) != FALSE;
 }
 
 }  // namespace platform::testing

@@ -6,18 +6,19 @@
 
 #include <cstdint>
 
+#include "platform/gdi.h"
+
 namespace platform::testing {
 
 class Canvas {
   public:
     // Every pixel starts as `background` (0xRRGGBB).
     Canvas(int width, int height, uint32_t background);
-    ~Canvas();
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
 
     bool ready() const { return dc_ && bits_; }
-    HDC dc() const { return dc_; }
+    HDC dc() const { return dc_.get(); }
     int width() const { return width_; }
     int height() const { return height_; }
 
@@ -33,9 +34,10 @@ class Canvas {
     int width_;
     int height_;
     uint32_t background_;
-    HDC dc_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ previous_ = nullptr;
+    GdiObject<HBITMAP> bitmap_;
+    MemoryDc dc_;
+    // Declared last, so that the bitmap leaves the DC before either goes.
+    SelectedObject selected_{nullptr, nullptr};
     uint32_t* bits_ = nullptr;
 };
 

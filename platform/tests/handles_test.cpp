@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
+#include "platform/gdi.h"
 #include "platform/result.h"
 #include "platform/testing/handles.h"
 
@@ -82,6 +84,35 @@ TEST(UniqueAnyTest, AFailedCallKeepsItsErrorPastAFailingClose) {
     ASSERT_TRUE(SetHandleInformation(raw, HANDLE_FLAG_PROTECT_FROM_CLOSE, 0));
     EXPECT_TRUE(CloseHandle(raw));
     EXPECT_TRUE(DeleteFileW(path));
+}
+
+// A selection is put back once, by the guard that holds it last: the guard it moved out of puts
+// nothing back, and a guard assigned to puts its own back first.
+TEST(SelectedObjectTest, PutsBackWhatItReplacedOnceWhereverItMoved) {
+    const platform::MemoryDc dc(CreateCompatibleDC(nullptr));
+    ASSERT_TRUE(dc);
+    const HGDIOBJ original = GetCurrentObject(dc.get(), OBJ_BITMAP);
+    const platform::GdiObject<HBITMAP> first(CreateCompatibleBitmap(dc.get(), 2, 2));
+    const platform::GdiObject<HBITMAP> second(CreateCompatibleBitmap(dc.get(), 2, 2));
+    ASSERT_TRUE(original && first && second);
+    const auto current = [&dc] { return GetCurrentObject(dc.get(), OBJ_BITMAP); };
+    {
+        platform::SelectedObject outer(dc.get(), first.get());
+        ASSERT_TRUE(outer);
+        {
+            platform::SelectedObject moved(std::move(outer));
+            EXPECT_FALSE(outer);
+            EXPECT_EQ(current(), first.get());
+            platform::SelectedObject assigned(dc.get(), second.get());
+            EXPECT_EQ(current(), second.get());
+            assigned = std::move(moved);
+            EXPECT_EQ(current(), first.get());
+        }
+        EXPECT_EQ(current(), original);
+        SelectObject(dc.get(), second.get());
+    }
+    EXPECT_EQ(current(), second.get());
+    SelectObject(dc.get(), original);
 }
 
 }  // namespace

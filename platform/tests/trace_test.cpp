@@ -7,6 +7,7 @@
 
 #include "platform/module_path.h"
 #include "platform/registrar.h"
+#include "platform/result.h"
 #include "platform/testing/debug_output.h"
 #include "platform/text.h"
 
@@ -22,6 +23,24 @@ struct Case {
 HRESULT run(const wchar_t* script) {
     return platform::run_script(script, wcslen(script), nullptr, 0,
                                 platform::ScriptMode::kRegister);
+}
+
+// Refusals written as the modules write them.
+HRESULT refuse_if(bool refused) {
+    RETURN_HR_IF(E_INVALIDARG, refused);
+    return S_OK;
+}
+
+HRESULT keep(const void* allocation) {
+    RETURN_IF_NULL_ALLOC(allocation);
+    return S_OK;
+}
+
+// A system call that failed with `error` (none when ERROR_SUCCESS).
+HRESULT after_failed_call(DWORD error) {
+    SetLastError(error);
+    RETURN_LAST_ERROR_IF(true);
+    return S_OK;
 }
 
 TEST(TraceTest, RefusalsLeaveOneLineWhereTheyAreDecidedAndSuccessLeavesNone) {
@@ -57,6 +76,20 @@ TEST(TraceTest, RefusalsLeaveOneLineWhereTheyAreDecidedAndSuccessLeavesNone) {
              return platform::module_path(nullptr, path, MAX_PATH) == S_OK;
          },
          nullptr, nullptr},
+        {"condition that refuses", [] { return refuse_if(true) == E_INVALIDARG; },
+         "platform/tests/trace_test.cpp", "0x80070057"},
+        {"condition that does not", [] { return refuse_if(false) == S_OK; }, nullptr, nullptr},
+        {"allocation that failed", [] { return keep(nullptr) == E_OUTOFMEMORY; },
+         "platform/tests/trace_test.cpp", "0x8007000E"},
+        {"allocation that succeeded", [] { return keep("") == S_OK; }, nullptr, nullptr},
+        {"failed call, its last error kept past the trace",
+         [] {
+             return after_failed_call(ERROR_ACCESS_DENIED) == E_ACCESSDENIED &&
+                    GetLastError() == ERROR_ACCESS_DENIED;
+         },
+         "platform/tests/trace_test.cpp", "0x80070005"},
+        {"failed call that set no error", [] { return after_failed_call(ERROR_SUCCESS) == E_FAIL; },
+         "platform/tests/trace_test.cpp", "0x80004005"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -68,4 +68,3 @@ HRESULT create_class_instance(REFCLSID clsid, REFIID iid, void** out) {
     }
     return factory->CreateInstance(nullptr, iid, out);
 }
-

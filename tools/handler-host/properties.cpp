@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "platform/handles.h"
 #include "property_keys.h"
 #include "shell_lookup.h"
 #include "tools/kelread/text.h"
@@ -106,13 +107,12 @@ HRESULT add_store(Json& line, const wchar_t* path) {
         if (FAILED(hr)) {
             return hr;
         }
-        PROPVARIANT value;
-        hr = store->GetValue(key, &value);
+        platform::PropVariant value;
+        hr = store->GetValue(key, value.put());
         if (FAILED(hr)) {
             return hr;
         }
-        add_member(line, key, value);
-        PropVariantClear(&value);
+        add_member(line, key, value.get());
     }
     return S_OK;
 }

@@ -90,7 +90,7 @@ bool make_sheet(const std::vector<const Picture*>& cells, const std::vector<cons
     if (!dc.get()) {
         return false;
     }
-    SelectObject(dc.get(), GetStockObject(DEFAULT_GUI_FONT));
+    const platform::SelectedObject font(dc.get(), GetStockObject(DEFAULT_GUI_FONT));
     TEXTMETRICW metrics = {};
     GetTextMetricsW(dc.get(), &metrics);
     const int label = metrics.tmHeight + 4;
@@ -112,7 +112,7 @@ bool make_sheet(const std::vector<const Picture*>& cells, const std::vector<cons
     for (size_t i = 0; i < stride * static_cast<size_t>(sheet.height); ++i) {
         pixels[i] = kSheetColour;
     }
-    const HGDIOBJ previous = SelectObject(dc.get(), section.get());
+    const platform::SelectedObject selected(dc.get(), section.get());
     SetBkMode(dc.get(), TRANSPARENT);
     SetTextColor(dc.get(), kLabelColour);
     for (int i = 0; i < count; ++i) {
@@ -138,7 +138,6 @@ bool make_sheet(const std::vector<const Picture*>& cells, const std::vector<cons
     for (size_t i = 0; i < sheet.pixels.size(); ++i) {
         sheet.pixels[i] = pixels[i] & 0xFFFFFF;
     }
-    SelectObject(dc.get(), previous);
     return true;
 }
 

@@ -10,16 +10,12 @@ bool capture_window_rgb(HWND window, int width, int height, std::vector<uint8_t>
     const platform::GdiObject<HBITMAP> bitmap(
         CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     const platform::MemoryDc memory(CreateCompatibleDC(nullptr));
-    const HDC source = GetDC(window);
+    const platform::WindowDc source(window);
     bool copied = false;
     if (bitmap.get() && memory.get() && source) {
-        const HGDIOBJ previous = SelectObject(memory.get(), bitmap.get());
-        copied = BitBlt(memory.get(), 0, 0, width, height, source, 0, 0, SRCCOPY) != FALSE;
+        const platform::SelectedObject selected(memory.get(), bitmap.get());
+        copied = BitBlt(memory.get(), 0, 0, width, height, source.get(), 0, 0, SRCCOPY) != FALSE;
         GdiFlush();
-        SelectObject(memory.get(), previous);
-    }
-    if (source) {
-        ReleaseDC(window, source);
     }
     if (copied) {
         const auto* pixels = static_cast<const uint32_t*>(bits);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi.h"
 #include "platform/handles.h"
 #include "tools/png/png_writer.h"
 #include "tools/png/window_pixels.h"
@@ -123,10 +124,9 @@ int run(int argc, wchar_t** argv) {
         const HRESULT hr = put_kel_name(dispatch.get(), drawing.c_str());
         // The control paints only its picture, so the page behind it is cleared to white first,
         // as a page's background would show through.
-        if (const HDC surface = GetDC(host)) {
+        if (const platform::WindowDc surface(host); surface) {
             const RECT all = {0, 0, width, height};
-            FillRect(surface, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-            ReleaseDC(host, surface);
+            FillRect(surface.get(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
         }
         // Twice: the container may still be completing the control's activation from posted
         // messages when the first paint arrives.

@@ -5,9 +5,9 @@
 //
 // It loads the handler the way the shell does: the class id from
 // HKCR\Directory\Shellex\ContextMenuHandlers\Tessary_Menu and the class itself, each from the
-// user's own classes first, as Windows reads them (see class_lookup.h), the selection as the data object that
-// the shell's own folder object gives for it, Initialize, QueryContextMenu into a real popup
-// menu, InvokeCommand. Each menu item is printed as a line: its position, then "separator" or
+// user's own classes first, as Windows reads them (see class_lookup.h), the selection as the data
+// object that the shell's own folder object gives for it, Initialize, QueryContextMenu into a real
+// popup menu, InvokeCommand. Each menu item is printed as a line: its position, then "separator" or
 // the item's text in quotes. Exit 0 on success, 1 when a step fails, 2 for a bad command line.
 #include <windows.h>
 #include <ole2.h>
