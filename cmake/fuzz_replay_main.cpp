@@ -73,8 +73,9 @@ bool collect_inputs(const std::vector<fs::path>& arguments, std::vector<fs::path
         std::vector<fs::path> found;
         for (fs::recursive_directory_iterator it(argument, error), end; !error && it != end;
              it.increment(error)) {
-            if (it->is_regular_file(error))
+            if (it->is_regular_file(error)) {
                 found.push_back(it->path());
+            }
         }
         if (error) {
             std::fprintf(stderr, "fuzz replay: cannot list %s: %s\n",
@@ -97,8 +98,9 @@ bool run(const fs::path& input) {
         return false;
     }
     const std::unique_ptr<uint8_t[]> data(new uint8_t[bytes.size()]);
-    if (!bytes.empty())
+    if (!bytes.empty()) {
         std::memcpy(data.get(), bytes.data(), bytes.size());
+    }
     LLVMFuzzerTestOneInput(data.get(), bytes.size());
     return true;
 }
@@ -139,15 +141,17 @@ int main(int argc, char** argv) {
     }
 
     std::vector<fs::path> inputs;
-    if (!collect_inputs(arguments, inputs))
+    if (!collect_inputs(arguments, inputs)) {
         return 1;
+    }
     if (inputs.empty()) {
         std::fprintf(stderr, "fuzz replay: no inputs\n");
         return 1;
     }
     for (const fs::path& input : inputs) {
-        if (!run(input))
+        if (!run(input)) {
             return 1;
+        }
     }
     std::printf("fuzz replay: %zu inputs ran\n", inputs.size());
     return 0;

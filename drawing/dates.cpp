@@ -15,12 +15,8 @@ namespace {
 class DoublePrecision {
 #if defined(_WIN32) && defined(__i386__) && !defined(__SSE2_MATH__)
   public:
-    DoublePrecision() : saved_(_controlfp(0, 0)) {
-        _controlfp(_PC_53, _MCW_PC);
-    }
-    ~DoublePrecision() {
-        _controlfp(saved_, _MCW_PC);
-    }
+    DoublePrecision() : saved_(_controlfp(0, 0)) { _controlfp(_PC_53, _MCW_PC); }
+    ~DoublePrecision() { _controlfp(saved_, _MCW_PC); }
     DoublePrecision(const DoublePrecision&) = delete;
     DoublePrecision& operator=(const DoublePrecision&) = delete;
 

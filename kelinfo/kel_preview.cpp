@@ -3,9 +3,9 @@
 #include <objsafe.h>
 
 #include "drawing/preview.h"
+#include "drawing/preview_plan.h"
 #include "platform/result.h"
 #include "platform/text.h"
-#include "drawing/preview_plan.h"
 
 namespace {
 

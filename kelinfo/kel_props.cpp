@@ -3,8 +3,8 @@
 #include "drawing/dates.h"
 #include "drawing/file_io.h"
 #include "drawing/read_ahead_source.h"
-#include "platform/text.h"
 #include "platform/result.h"
+#include "platform/text.h"
 
 platform::InterfaceMap KelProps::interfaces() {
     static const platform::InterfaceEntry entries[] = {

@@ -9,8 +9,8 @@
 #pragma once
 
 #include <windows.h>
-#include <ole2.h>
 #include <ocidl.h>
+#include <ole2.h>
 
 #include <cstddef>
 

@@ -1,9 +1,9 @@
 #include "platform/module.h"
 
 #include "platform/handles.h"
+#include "platform/module_path.h"
 #include "platform/registrar.h"
 #include "platform/result.h"
-#include "platform/module_path.h"
 #include "platform/text.h"
 #include "platform/type_library.h"
 

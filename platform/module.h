@@ -78,9 +78,10 @@ class Module {
     Module& operator=(const Module&) = delete;
 
     // Process attach: keeps the instance and the descriptor (which must outlive the module's
-    // code: the module's own constant), and turns thread notifications off. Process detach: releases the module's own class
-    // objects and nothing else: no user32, gdi32, COM or registry call runs under the loader
-    // lock. What must not outlive the module is released by can_unload_now. TRUE.
+    // code: the module's own constant), and turns thread notifications off. Process detach:
+    // releases the module's own class objects and nothing else: no user32, gdi32, COM or registry
+    // call runs under the loader lock. What must not outlive the module is released by
+    // can_unload_now. TRUE.
     BOOL dll_main(HINSTANCE instance, DWORD reason, void* reserved,
                   const ModuleDescriptor& descriptor);
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <windows.h>
-#include <ole2.h>
 #include <objsafe.h>
+#include <ole2.h>
 
 #include "platform/interface_ids.h"
 

@@ -48,8 +48,9 @@ BenchDrawing& bench_drawing() {
 
 size_t read_whole_file(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return 0;
+    }
     static uint8_t buffer[kPlainReadSize];
     size_t total = 0;
     for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
@@ -142,8 +143,9 @@ void BM_MemmemSearch(benchmark::State& state) {
             const size_t valid = kept + static_cast<size_t>(got);
             for (size_t at = 0; at + 15 <= valid;) {
                 const void* hit = memmem(window + at, valid - at, "KELPROPS COOKIE", 15);
-                if (!hit)
+                if (!hit) {
                     break;
+                }
                 ++found;
                 at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - window) + 15;
             }
@@ -174,13 +176,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
                 continue;
+            }
             const std::string name = run.run_name.function_name;
             const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
             auto [it, inserted] = best_.emplace(name, seconds);
-            if (!inserted && seconds < it->second)
+            if (!inserted && seconds < it->second) {
                 it->second = seconds;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -188,8 +192,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     // The fastest repetition of `name`, in seconds.
     bool best(const char* name, double& seconds) const {
         const auto it = best_.find(name);
-        if (it == best_.end() || it->second <= 0)
+        if (it == best_.end() || it->second <= 0) {
             return false;
+        }
         seconds = it->second;
         return true;
     }

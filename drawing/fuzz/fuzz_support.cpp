@@ -36,9 +36,7 @@ class ScratchFile {
         ::close(fd);
 #endif
     }
-    ~ScratchFile() {
-        std::remove(path_.c_str());
-    }
+    ~ScratchFile() { std::remove(path_.c_str()); }
 
     const char* write(const uint8_t* data, size_t size) {
         std::FILE* file = std::fopen(path_.c_str(), "wb");
@@ -70,8 +68,9 @@ class CodePageModules {
     }
     ~CodePageModules() {
         for (const iconv_t descriptor : descriptors_) {
-            if (descriptor != reinterpret_cast<iconv_t>(-1))
+            if (descriptor != reinterpret_cast<iconv_t>(-1)) {
                 iconv_close(descriptor);
+            }
         }
     }
 
@@ -84,8 +83,9 @@ const CodePageModules code_page_modules;
 }  // namespace
 
 void check(bool condition, const char* what) {
-    if (condition)
+    if (condition) {
         return;
+    }
     std::fprintf(stderr, "check failed: %s\n", what);
     std::abort();
 }

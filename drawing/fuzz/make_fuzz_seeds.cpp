@@ -40,8 +40,9 @@ Block every_field() {
         .keywords("k1 k2")
         .last_saved_by(std::string_view("AB\0CD", 5))
         .revision_number("3", kIndex1200);
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 10; ++i) {
         block.custom(i, "c" + std::to_string(i), kIndex1252);
+    }
     return block.editing_time(1.5).created(2451545.5).last_updated(2451544.91568287).end();
 }
 
@@ -108,8 +109,9 @@ std::vector<Seed> scan_seeds() {
 // ends of line and of bitmap; and one whose codes run past the line, the picture and the data.
 Bytes run_length_preview(uint16_t bits, bool well_formed) {
     DibBuilder dib(6, 4, bits);
-    for (uint32_t i = 0; i < 16; ++i)
+    for (uint32_t i = 0; i < 16; ++i) {
         dib.colour(0x111111 * i);
+    }
     RunLengthCodes codes;
     if (well_formed) {
         codes.run(6, 0x12)
@@ -169,11 +171,13 @@ std::vector<Seed> preview_seeds() {
 bool write_all(const std::filesystem::path& dir, const std::vector<Seed>& seeds) {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
-    if (error)
+    if (error) {
         return false;
+    }
     for (const Seed& seed : seeds) {
-        if (!drawing::fixtures::write_file(dir / seed.name, seed.bytes))
+        if (!drawing::fixtures::write_file(dir / seed.name, seed.bytes)) {
             return false;
+        }
     }
     return true;
 }

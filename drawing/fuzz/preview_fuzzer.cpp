@@ -30,23 +30,28 @@ struct Span {
 // The data of the first code-2 entry that the file holds whole, read with the reader's 32-bit
 // positions. An entry whose data reaches past the end, or starts beyond it, is passed over.
 std::optional<Span> expected_bitmap(const uint8_t* data, size_t size) {
-    if (size < 17)
+    if (size < 17) {
         return std::nullopt;
+    }
     const uint32_t directory = drawing::read_u32le(data + 13) + drawing::kPreviewCountOffset;
     // Positions the signed 32-bit seek cannot reach, and bytes not there, end the search.
-    if (directory > INT32_MAX || directory >= size)
+    if (directory > INT32_MAX || directory >= size) {
         return std::nullopt;
+    }
     const uint8_t count = data[directory];
     for (size_t taken = 0; taken < count; ++taken) {
         const size_t entry = directory + 1 + drawing::kPreviewEntrySize * taken;
-        if (size - entry < drawing::kPreviewEntrySize)
+        if (size - entry < drawing::kPreviewEntrySize) {
             return std::nullopt;
-        if (data[entry] != drawing::kBitmapEntryCode)
+        }
+        if (data[entry] != drawing::kBitmapEntryCode) {
             continue;
+        }
         const uint32_t start = drawing::read_u32le(data + entry + 1);
         const uint32_t length = drawing::read_u32le(data + entry + 5);
-        if (start <= size && length <= size - start)
+        if (start <= size && length <= size - start) {
             return Span{start, length};
+        }
     }
     return std::nullopt;
 }
@@ -61,11 +66,13 @@ constexpr uint64_t kMaxDrawnPixels = uint64_t{1} << 18;
 // sanitizer sees a read past it.
 void check_picture(const drawing::PreviewBitmap& bitmap) {
     const auto picture = drawing::PreviewPicture::open(bitmap, 0xABCDEF);
-    if (!picture)
+    if (!picture) {
         return;
+    }
     check(picture->width() > 0 && picture->height() > 0, "an empty picture opens");
-    if (uint64_t{picture->width()} * picture->height() > kMaxDrawnPixels)
+    if (uint64_t{picture->width()} * picture->height() > kMaxDrawnPixels) {
         return;
+    }
     const drawing::PictureSize sizes[] = {picture->fit({16, 16}),
                                           {picture->width(), picture->height()}};
     for (const drawing::PictureSize& size : sizes) {
@@ -74,10 +81,11 @@ void check_picture(const drawing::PreviewBitmap& bitmap) {
         std::vector<uint32_t> rows(stride * size.height, kGuard);
         check(picture->draw(size, rows.data(), stride), "a picture is not drawn");
         for (size_t i = 0; i < rows.size(); ++i) {
-            if (i % stride == size.width)
+            if (i % stride == size.width) {
                 check(rows[i] == kGuard, "a pixel is written past its row");
-            else
+            } else {
                 check(rows[i] >> 24 == 0xFF, "a pixel is not opaque");
+            }
         }
     }
 }
@@ -103,8 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #endif
     const auto expected = expected_bitmap(data, size);
     check(bitmap.has_value() == expected.has_value(), "a bitmap found or missed wrongly");
-    if (!bitmap)
+    if (!bitmap) {
         return 0;
+    }
     check(bitmap->size == expected->size, "the bitmap's size differs from its entry");
     check(bitmap->size == 0 || bitmap->bytes != nullptr, "a bitmap without its block");
     check(bitmap->size == 0 ||

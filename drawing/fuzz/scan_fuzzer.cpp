@@ -51,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(any_text == table.has_text(), "scan_file's result disagrees with the table");
     size_t total = 0;
     for (const auto& text : table.texts) {
-        if (text)
+        if (text) {
             total += std::strlen(text.get());
+        }
     }
     // Converted texts can grow, but never beyond two bytes per stored byte.
     check(total <= 2 * size, "texts longer than the file could give");

@@ -135,11 +135,13 @@ void decode_and_compare(const uint8_t* block, size_t n) {
         if (got) {
             // The text must be terminated within its own block.
             std::string value(got);
-            if (want.exact && !want.either)
+            if (want.exact && !want.either) {
                 check(value == *want.exact, "stored text changed");
+            }
         }
-        if (!want.either)
+        if (!want.either) {
             check((got != nullptr) == want.present, "text slot set wrongly");
+        }
     }
     for (int slot = 0; slot < drawing::kRealSlotCount; ++slot) {
         check(bits_of(table.reals[slot]) == expected.reals[slot], "real slot differs");
@@ -149,8 +151,9 @@ void decode_and_compare(const uint8_t* block, size_t n) {
 std::optional<size_t> plain_search(const uint8_t* window, size_t n) {
     const uint8_t* marker = reinterpret_cast<const uint8_t*>(drawing::kMarker);
     const uint8_t* found = std::search(window, window + n, marker, marker + drawing::kMarkerLength);
-    if (found == window + n)
+    if (found == window + n) {
         return std::nullopt;
+    }
     return static_cast<size_t>(found - window);
 }
 
@@ -166,12 +169,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(marker == plain_search(window.get(), n), "find_marker missed the first marker");
     // Every search must agree with the portable skip search, the reference.
     check(drawing::find_marker_skip(window.get(), n) == marker, "the skip search disagrees");
-    if (const drawing::MarkerSearch sse2 = drawing::sse2_marker_search())
+    if (const drawing::MarkerSearch sse2 = drawing::sse2_marker_search()) {
         check(sse2(window.get(), n) == marker, "the SSE2 search disagrees");
-    if (const drawing::MarkerSearch avx2 = drawing::avx2_marker_search())
+    }
+    if (const drawing::MarkerSearch avx2 = drawing::avx2_marker_search()) {
         check(avx2(window.get(), n) == marker, "the AVX2 search disagrees");
-    if (const drawing::MarkerSearch avx512 = drawing::avx512_marker_search())
+    }
+    if (const drawing::MarkerSearch avx512 = drawing::avx512_marker_search()) {
         check(avx512(window.get(), n) == marker, "the AVX-512 search disagrees");
+    }
 
     const size_t body = std::min(size, drawing::kScanWindowSize - drawing::kMarkerLength);
     const size_t block_size = drawing::kMarkerLength + body;
@@ -181,8 +187,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     for (const uint32_t code_page : kSystemCodePages) {
         use_system_code_page(code_page);
-        if (marker)
+        if (marker) {
             decode_and_compare(window.get() + *marker, n - *marker);
+        }
         decode_and_compare(block.get(), block_size);
     }
     return 0;

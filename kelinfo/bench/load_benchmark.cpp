@@ -18,8 +18,8 @@
 #include "drawing/testing/drawing_builder.h"
 #include "kelinfo.h"
 #include "platform/handles.h"
-#include "platform/testing/handles.h"
 #include "platform/testing/bench_options.h"
+#include "platform/testing/handles.h"
 #include "platform/testing/stopwatch.h"
 
 namespace {
@@ -40,13 +40,15 @@ constexpr wchar_t kWideTitle[] = L"Benchmark drawing";
 unsigned long long read_whole_file(const wchar_t* path, DWORD chunk = kPlainReadSize) {
     platform::testing::FileHandle file(
         CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() || chunk > kLargeReadSize)
+    if (!file.valid() || chunk > kLargeReadSize) {
         return 0;
+    }
     static char buffer[kLargeReadSize];
     unsigned long long total = 0;
     DWORD got = 0;
-    while (ReadFile(file.get(), buffer, chunk, &got, nullptr) && got > 0)
+    while (ReadFile(file.get(), buffer, chunk, &got, nullptr) && got > 0) {
         total += got;
+    }
     return total;
 }
 
@@ -103,12 +105,15 @@ int run(size_t mib, int repetitions) {
             "repetition %d: 32 KiB ReadFile loop %8.2f ms, 1 MiB loop %8.2f ms, "
             "KelProps.Load %8.2f ms\n",
             i + 1, read_seconds * 1e3, large_read_seconds * 1e3, load_seconds * 1e3);
-        if (i == 0 || read_seconds < best_read)
+        if (i == 0 || read_seconds < best_read) {
             best_read = read_seconds;
-        if (i == 0 || large_read_seconds < best_large_read)
+        }
+        if (i == 0 || large_read_seconds < best_large_read) {
             best_large_read = large_read_seconds;
-        if (i == 0 || load_seconds < best_load)
+        }
+        if (i == 0 || load_seconds < best_load) {
             best_load = load_seconds;
+        }
     }
     const double gib = static_cast<double>(size) / (1024.0 * kMiB);
     std::printf("drawing: %zu MiB, property block %zu KiB before the end, in the file cache\n", mib,
@@ -139,8 +144,9 @@ int main(int argc, char** argv) {
                      "--repetitions 1 to 100\n");
         return 2;
     }
-    if (FAILED(CoInitialize(nullptr)))
+    if (FAILED(CoInitialize(nullptr))) {
         return 1;
+    }
     const int status = run(mib, repetitions);
     CoUninitialize();
     return status;

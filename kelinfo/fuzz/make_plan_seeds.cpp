@@ -23,8 +23,9 @@ struct Seed {
 
 Bytes palette(int32_t width, int32_t height, uint16_t bits, int colours) {
     DibBuilder builder(width, height, bits);
-    for (int i = 0; i < colours; ++i)
+    for (int i = 0; i < colours; ++i) {
         builder.colour(static_cast<uint32_t>(i) * 0x010101u);
+    }
     return builder.fill(1).bytes();
 }
 
@@ -32,8 +33,9 @@ Bytes with_input(const Seed& seed) {
     Bytes input;
     for (const int32_t value : seed.bounds) {
         const uint32_t word = static_cast<uint32_t>(value);
-        for (int shift = 0; shift < 32; shift += 8)
+        for (int shift = 0; shift < 32; shift += 8) {
             input.push_back(static_cast<uint8_t>(word >> shift));
+        }
     }
     input.insert(input.end(), seed.block.begin(), seed.block.end());
     return input;
@@ -67,8 +69,9 @@ int main(int argc, char** argv) {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     bool ok = !error;
-    for (const Seed& seed : seeds())
+    for (const Seed& seed : seeds()) {
         ok = ok && drawing::fixtures::write_file(dir / seed.name, with_input(seed));
+    }
     if (!ok) {
         std::fprintf(stderr, "make_plan_seeds: cannot write into %s\n", argv[1]);
         return 1;

@@ -16,8 +16,9 @@
 namespace {
 
 void check(bool condition, const char* what) {
-    if (condition)
+    if (condition) {
         return;
+    }
     std::fprintf(stderr, "check failed: %s\n", what);
     std::abort();
 }
@@ -51,10 +52,11 @@ void check_bytes(const uint8_t* block, size_t size, const drawing::PreviewPlan& 
     check(header_size >= kInfoHeaderSize && header_size + 4 * colours + masks <= size,
           "the colour table reaches past the block");
     uint64_t pixel_bytes = image_size;
-    if (compression == 0 || compression == 3)
+    if (compression == 0 || compression == 3) {
         pixel_bytes = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4 * height;
-    else
+    } else {
         check(image_size != 0, "compressed pixels of no stated length are drawn");
+    }
     check(plan.bits_offset + pixel_bytes <= size, "the pixels reach past the block");
 }
 
@@ -75,8 +77,9 @@ void check_place(const drawing::PlanBounds& bounds, const drawing::PreviewPlan& 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < kBoundsSize)
+    if (size < kBoundsSize) {
         return 0;
+    }
     drawing::PlanBounds bounds;
     bounds.left = drawing::read_i32le(data);
     bounds.top = drawing::read_i32le(data + 4);
@@ -85,12 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so that a read past the block is caught.
     const size_t block_size = size - kBoundsSize;
     std::unique_ptr<uint8_t[]> block(new uint8_t[block_size]);
-    if (block_size != 0)
+    if (block_size != 0) {
         std::memcpy(block.get(), data + kBoundsSize, block_size);
+    }
 
     const drawing::PreviewPlan plan = drawing::plan_preview(block.get(), block_size, bounds);
-    if (!plan.draw)
+    if (!plan.draw) {
         return 0;
+    }
     check_bytes(block.get(), block_size, plan);
     check_place(bounds, plan);
     return 0;

@@ -2,8 +2,8 @@
 // activates it windowless and has it draw on every paint. Needs kelinfo.dll registered (the
 // script that runs this program does so in a prefix of its own).
 #include <windows.h>
-#include <ole2.h>
 #include <ocidl.h>
+#include <ole2.h>
 
 #include <gtest/gtest.h>
 

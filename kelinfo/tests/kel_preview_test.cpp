@@ -1,7 +1,7 @@
 #include <windows.h>
-#include <ole2.h>
 #include <objsafe.h>
 #include <ocidl.h>
+#include <ole2.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // KelPreview in a container of the test's own that refuses windowless activation, so that the
 // control makes its own window; and the orders in which containers let it go.
 #include <windows.h>
-#include <ole2.h>
 #include <ocidl.h>
+#include <ole2.h>
 
 #include <gtest/gtest.h>
 

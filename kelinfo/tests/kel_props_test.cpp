@@ -1,6 +1,6 @@
 #include <windows.h>
-#include <ole2.h>
 #include <objsafe.h>
+#include <ole2.h>
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 
 #include "drawing/testing/drawing_builder.h"
-#include "property_fixtures.h"
 #include "loaded_module.h"
 #include "platform/handles.h"
 #include "platform/testing/handles.h"
 #include "platform/testing/registry_scratch.h"
 #include "preview_fixtures.h"
+#include "property_fixtures.h"
 
 namespace {
 

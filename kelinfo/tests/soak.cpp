@@ -56,8 +56,9 @@ bool soak(const char* what, long count, Step step) {
         step(i);
         if (i % (count / 10) == 0) {
             last = memory_now();
-            if (i == count / 10)
+            if (i == count / 10) {
                 baseline = last;
+            }
             std::printf("%s %7ld: private %7zu KiB, working set %7zu KiB\n", what, i,
                         last.private_bytes / 1024, last.working_set / 1024);
         }
@@ -79,8 +80,9 @@ bool soak(const char* what, long count, Step step) {
 int main(int argc, char** argv) {
     const long drawings = argc > 2 ? std::atol(argv[1]) : 100000;
     const long previews = argc > 2 ? std::atol(argv[2]) : 10000;
-    if (drawings < 10 || previews < 10 || FAILED(CoInitialize(nullptr)))
+    if (drawings < 10 || previews < 10 || FAILED(CoInitialize(nullptr))) {
         return 2;
+    }
     drawing::fixtures::TempDirectory scratch;
     // A handful of different drawings, taken in turn: every field, an empty table, one that is
     // missing, pictures of other sizes and bit counts.
@@ -91,16 +93,20 @@ int main(int argc, char** argv) {
         Block block;
         block.title("Title " + std::to_string(i))
             .author(std::string(static_cast<size_t>(100 * i), 'a'));
-        for (int field = 0; field < i; ++field)
+        for (int field = 0; field < i; ++field) {
             block.custom(field, "custom " + std::to_string(field));
+        }
         block.created(2451545.5 + i).end();
         DrawingBuilder builder;
-        if (i != 3)
+        if (i != 3) {
             builder.block(block);
-        if (i % 2 == 0)
+        }
+        if (i % 2 == 0) {
             builder.preview(two_bands(16 + 8 * i, 12 + i, static_cast<uint16_t>(i < 4 ? 24 : 8)));
-        if (i != 7 && !builder.write(path))
+        }
+        if (i != 7 && !builder.write(path)) {
             return 2;
+        }
         paths.push_back(widened_bstr(path));
     }
 
@@ -108,15 +114,17 @@ int main(int argc, char** argv) {
     const auto get_class_object =
         export_of<HRESULT(WINAPI*)(REFCLSID, REFIID, void**)>(module.get(), "DllGetClassObject");
     const auto can_unload_now = export_of<HRESULT(WINAPI*)()>(module.get(), "DllCanUnloadNow");
-    if (!get_class_object || !can_unload_now)
+    if (!get_class_object || !can_unload_now) {
         return 2;
+    }
     bool flat = true;
     {
         ComPtr<IClassFactory> factory;
         ComPtr<IKelProps> props;
         if (FAILED(get_class_object(CLSID_KelProps, IID_IClassFactory, factory.put_void())) ||
-            FAILED(factory->CreateInstance(nullptr, IID_IKelProps, props.put_void())))
+            FAILED(factory->CreateInstance(nullptr, IID_IKelProps, props.put_void()))) {
             return 2;
+        }
         flat = soak("KelProps.Load", drawings,
                     [&](long i) {
                         props->Load(paths[static_cast<size_t>(i) % paths.size()].get());
@@ -132,8 +140,9 @@ int main(int argc, char** argv) {
         if (FAILED(get_class_object(CLSID_KelPreview, IID_IClassFactory,
                                     preview_factory.put_void())) ||
             FAILED(preview_factory->CreateInstance(nullptr, IID_IKelPreview, preview.put_void())) ||
-            FAILED(preview.query(view)))
+            FAILED(preview.query(view))) {
             return 2;
+        }
         const platform::MemoryDc memory(CreateCompatibleDC(nullptr));
         const platform::GdiObject<HBITMAP> bitmap(CreateCompatibleBitmap(memory.get(), 64, 64));
         const platform::SelectedObject selected(memory.get(), bitmap.get());

@@ -17,8 +17,8 @@
 
 #include "folder_installer.h"
 #include "import_hook.h"
-#include "install_set.h"
 #include "install_layout.h"
+#include "install_set.h"
 #include "platform/testing/registry_scratch.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // TessaryMenu.dll in an install directory whose registration lives in a scratch
 // HKEY_CLASSES_ROOT.
 #include <windows.h>
-#include <ole2.h>
 #include <objsafe.h>
+#include <ole2.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>

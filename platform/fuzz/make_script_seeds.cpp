@@ -28,11 +28,13 @@ std::string utf16le(const std::string& text) {
 
 std::string nested(int depth) {
     std::string text = "HKCR {";
-    for (int i = 0; i < depth; ++i)
+    for (int i = 0; i < depth; ++i) {
         text += " k" + std::to_string(i) + " {";
+    }
     text += " val v = s 'deep' leaf";
-    for (int i = 0; i < depth; ++i)
+    for (int i = 0; i < depth; ++i) {
         text += " }";
+    }
     return text + " }";
 }
 
@@ -66,8 +68,9 @@ int main(int argc, char** argv) {
         ok = ok && write(dir / stem, text) && write(dir / (stem + "-utf16"), utf16le(text)) &&
              write(dir / (stem + "-padded"), text + std::string(7, '\0'));
     }
-    for (const auto& seed : kHandwritten)
+    for (const auto& seed : kHandwritten) {
         ok = ok && write(dir / seed[0], seed[1]);
+    }
     ok = ok && write(dir / "nested-32", nested(31)) && write(dir / "nested-33", nested(32));
     if (!ok) {
         std::fprintf(stderr, "make_script_seeds: cannot write into %s\n", argv[1]);

@@ -23,8 +23,9 @@ using platform::ScriptRoot;
 using platform::ValueType;
 
 void check(bool condition, const char* what) {
-    if (condition)
+    if (condition) {
         return;
+    }
     std::fprintf(stderr, "check failed: %s\n", what);
     std::abort();
 }
@@ -39,8 +40,9 @@ const Replacement kReplacements[] = {
 std::wstring decode(const uint8_t* data, size_t size) {
     std::wstring text;
     if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
-        for (size_t i = 2; i + 1 < size; i += 2)
+        for (size_t i = 2; i + 1 < size; i += 2) {
             text.push_back(static_cast<wchar_t>(data[i] | data[i + 1] << 8));
+        }
         return text;
     }
     text.assign(data, data + size);
@@ -50,12 +52,13 @@ std::wstring decode(const uint8_t* data, size_t size) {
 void quote(std::wstring& out, const wchar_t* text) {
     out += L'\'';
     for (; *text; ++text) {
-        if (*text == L'\'')
+        if (*text == L'\'') {
             out += L"''";
-        else if (*text == L'%')
+        } else if (*text == L'%') {
             out += L"%%";
-        else
+        } else {
             out += *text;
+        }
     }
     out += L'\'';
 }
@@ -81,10 +84,11 @@ void print(const ScriptEntry* entries, size_t first, size_t end, std::wstring& o
             out += L'\n';
             continue;
         }
-        if (entry.flag == KeyFlag::kNoRemove)
+        if (entry.flag == KeyFlag::kNoRemove) {
             out += L"NoRemove ";
-        else if (entry.flag == KeyFlag::kForceRemove)
+        } else if (entry.flag == KeyFlag::kForceRemove) {
             out += L"ForceRemove ";
+        }
         quote(out, entry.name);
         if (entry.data) {
             out += L" = s ";
@@ -140,8 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ScriptError error =
         script.parse(text.data(), text.size(), kReplacements, std::size(kReplacements));
     check(error != ScriptError::kOutOfMemory, "out of memory on a small script");
-    if (error != ScriptError::kNone)
+    if (error != ScriptError::kNone) {
         return 0;
+    }
     check_tree(script.entries(), 0, script.count(), EntryKind::kRoot, 0);
 
     std::wstring printed;

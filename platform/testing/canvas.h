@@ -1,5 +1,5 @@
-// Test support: a 32-bit top-down DIB section selected into a memory DC: something to draw into and read back
-// without a display.
+// Test support: a 32-bit top-down DIB section selected into a memory DC: something to draw into and
+// read back without a display.
 #pragma once
 
 #include <windows.h>

@@ -10,8 +10,9 @@ std::string version_block(const std::wstring& path) {
     DWORD handle = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
     std::string block(size, '\0');
-    if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, block.data()))
+    if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, block.data())) {
         return std::string();
+    }
     return block;
 }
 

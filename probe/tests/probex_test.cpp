@@ -1,8 +1,8 @@
 // probex.dll under Wine: a private copy in a directory with a long name, its registration in a
 // scratch HKEY_CLASSES_ROOT, LxProbex by its interface table and by name.
 #include <windows.h>
-#include <ole2.h>
 #include <objsafe.h>
+#include <ole2.h>
 
 #include <gtest/gtest.h>
 

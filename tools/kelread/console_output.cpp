@@ -34,8 +34,9 @@ HeldBack held_back[kConsoleStreams];
 // The slot of `stream`, taken when it has none yet; null when every slot is taken.
 HeldBack* held_back_of(std::FILE* stream) {
     for (HeldBack& slot : held_back) {
-        if (slot.stream == stream)
+        if (slot.stream == stream) {
             return &slot;
+        }
     }
     for (HeldBack& slot : held_back) {
         if (!slot.stream) {
@@ -51,8 +52,9 @@ HeldBack* held_back_of(std::FILE* stream) {
 size_t unfinished_tail(std::string_view bytes) {
     for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
         const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
-        if ((byte & 0xC0) == 0x80)
+        if ((byte & 0xC0) == 0x80) {
             continue;  // a continuation byte: its lead byte is further back
+        }
         const size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
                               : byte >= 0xE0 && byte <= 0xEF ? 3
                               : byte >= 0xF0 && byte <= 0xF4 ? 4
@@ -65,8 +67,9 @@ size_t unfinished_tail(std::string_view bytes) {
 // The console handle behind `stream`, or null when the stream goes elsewhere.
 HANDLE console_of(std::FILE* stream) {
     const intptr_t os_handle = _get_osfhandle(_fileno(stream));
-    if (os_handle == -1)
+    if (os_handle == -1) {
         return nullptr;
+    }
     const auto handle = reinterpret_cast<HANDLE>(os_handle);
     DWORD mode = 0;
     return GetConsoleMode(handle, &mode) ? handle : nullptr;
@@ -78,8 +81,9 @@ bool write_console(HANDLE console, const std::wstring& text) {
     while (done < text.size()) {
         size_t count = std::min(kConsoleChunk, text.size() - done);
         // A surrogate pair stays in one call.
-        if (count < text.size() - done && IS_HIGH_SURROGATE(text[done + count - 1]))
+        if (count < text.size() - done && IS_HIGH_SURROGATE(text[done + count - 1])) {
             --count;
+        }
         DWORD written = 0;
         if (!WriteConsoleW(console, text.data() + done, static_cast<DWORD>(count), &written,
                            nullptr) ||
@@ -95,14 +99,16 @@ bool write_console(HANDLE console, const std::wstring& text) {
 
 bool write_utf8(std::FILE* stream, const char* bytes, size_t size) {
     const HANDLE console = console_of(stream);
-    if (!console)
+    if (!console) {
         return std::fwrite(bytes, 1, size, stream) == size;
+    }
 
     std::lock_guard<std::mutex> lock(held_back_lock);
     HeldBack* held = held_back_of(stream);
     std::string text;
-    if (held)
+    if (held) {
         text.assign(held->bytes, held->size);
+    }
     text.append(bytes, size);
     const size_t tail = held ? unfinished_tail(text) : 0;
     if (held) {

@@ -7,8 +7,8 @@
 #include "tools/kelread/text.h"
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
+#include <io.h>
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -44,8 +44,9 @@ std::string name_of(const fs::path& path) {
 #endif
 
 std::string joined(const std::string& folder, const std::string& name) {
-    if (folder.empty() || is_separator(folder.back()))
+    if (folder.empty() || is_separator(folder.back())) {
         return folder + name;
+    }
     return folder + kSeparator + name;
 }
 
@@ -63,19 +64,22 @@ bool has_wildcard(const std::string& argument) {
 std::vector<std::string> expand_wildcard(const std::string& pattern) {
     size_t cut = 0;
     for (size_t i = 0; i < pattern.size(); ++i) {
-        if (is_separator(pattern[i]))
+        if (is_separator(pattern[i])) {
             cut = i + 1;
+        }
     }
     const std::string folder = pattern.substr(0, cut);
     std::vector<std::string> matches;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(wide_of(pattern).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
+    if (search == INVALID_HANDLE_VALUE) {
         return matches;
+    }
     do {
         const std::string name = utf8_of(found.cFileName);
-        if (name == "." || name == "..")
+        if (name == "." || name == "..") {
             continue;
+        }
         matches.push_back(folder + name);
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -160,8 +164,9 @@ std::string InputQueue::read_folder(const std::string& path, Folder& folder, std
             break;
         }
         const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
             continue;
+        }
         bool is_folder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat st;
@@ -171,8 +176,9 @@ std::string InputQueue::read_folder(const std::string& path, Folder& folder, std
     }
     const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     ::closedir(dir);
-    if (kept >= 0)
+    if (kept >= 0) {
         folder.open = std::make_shared<const OpenFolder>(kept);
+    }
 #endif
     std::sort(entries.begin(), entries.end());
     return std::string();
@@ -189,8 +195,9 @@ bool ListReader::next(std::string& name) {
             }
         }
         size_t end = std::string::npos;
-        if (separator_known_)
+        if (separator_known_) {
             end = buffer_.find(separator_, pos_);
+        }
         if (end == std::string::npos && !ended_) {
             // One read of the descriptor returns what a pipe holds, where a read of the stream
             // would wait for its buffer to fill.
@@ -205,22 +212,27 @@ bool ListReader::next(std::string& name) {
                 got = ::read(fileno(list_), chunk, sizeof chunk);
             } while (got < 0 && errno == EINTR);
 #endif
-            if (got <= 0)
+            if (got <= 0) {
                 ended_ = true;
-            else
+            } else {
                 buffer_.append(chunk, static_cast<size_t>(got));
+            }
             continue;
         }
-        if (end == std::string::npos)
+        if (end == std::string::npos) {
             end = buffer_.size();
-        if (pos_ >= buffer_.size() && ended_)
+        }
+        if (pos_ >= buffer_.size() && ended_) {
             return false;
+        }
         name.assign(buffer_, pos_, end - pos_);
         pos_ = end + 1;
-        if (separator_ == '\n' && !name.empty() && name.back() == '\r')
+        if (separator_ == '\n' && !name.empty() && name.back() == '\r') {
             name.pop_back();
-        if (!name.empty())
+        }
+        if (!name.empty()) {
             return true;
+        }
     }
 }
 
@@ -229,24 +241,29 @@ bool ListReader::ready() const {
 }
 
 InputQueue::InputQueue(InputOptions options, std::FILE* list) : options_(std::move(options)) {
-    if (list)
+    if (list) {
         list_ = std::make_unique<ListReader>(list);
+    }
 }
 
 InputQueue::~InputQueue() = default;
 
 bool InputQueue::wanted(const std::string& name) const {
     for (const std::string& extension : options_.extensions) {
-        if (name.size() <= extension.size() + 1)
+        if (name.size() <= extension.size() + 1) {
             continue;
+        }
         const size_t dot = name.size() - extension.size() - 1;
-        if (name[dot] != '.')
+        if (name[dot] != '.') {
             continue;
+        }
         bool same = true;
-        for (size_t i = 0; i < extension.size() && same; ++i)
+        for (size_t i = 0; i < extension.size() && same; ++i) {
             same = ascii_lower(name[dot + 1 + i]) == extension[i];
-        if (same)
+        }
+        if (same) {
             return true;
+        }
     }
     return false;
 }
@@ -269,8 +286,9 @@ bool InputQueue::next_from_folders(Input& input) {
         std::string path = joined(folder.path, name);
         std::string relative = folder.relative.empty() ? name : folder.relative + "/" + name;
         if (entry.folder) {
-            if (!folder.walk_below)
+            if (!folder.walk_below) {
                 continue;
+            }
             auto child = std::make_unique<Folder>();
             child->path = path;
             child->relative = relative;
@@ -325,13 +343,15 @@ bool InputQueue::take_argument(const std::string& argument, bool listed, Input& 
 
 bool InputQueue::next(Input& input) {
     for (;;) {
-        if (next_from_folders(input))
+        if (next_from_folders(input)) {
             return true;
+        }
         if (!pending_.empty()) {
             const std::string match = pending_.front();
             pending_.erase(pending_.begin());
-            if (take_argument(match, false, input))
+            if (take_argument(match, false, input)) {
                 return true;
+            }
             continue;
         }
         if (next_argument_ < options_.arguments.size()) {
@@ -346,14 +366,16 @@ bool InputQueue::next(Input& input) {
                 continue;
             }
 #endif
-            if (take_argument(argument, false, input))
+            if (take_argument(argument, false, input)) {
                 return true;
+            }
             continue;
         }
         std::string listed;
         if (list_ && list_->next(listed)) {
-            if (take_argument(listed, true, input))
+            if (take_argument(listed, true, input)) {
                 return true;
+            }
             continue;
         }
         return false;
@@ -381,8 +403,9 @@ bool is_folder(const std::string& path) {
 std::string file_name_of(const std::string& path) {
     size_t cut = 0;
     for (size_t i = 0; i < path.size(); ++i) {
-        if (is_separator(path[i]))
+        if (is_separator(path[i])) {
             cut = i + 1;
+        }
     }
     return path.substr(cut);
 }

@@ -27,11 +27,13 @@ int wmain(int argc, wchar_t** wargv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
     std::vector<std::string> arguments;
-    for (int i = 0; i < argc; ++i)
+    for (int i = 0; i < argc; ++i) {
         arguments.push_back(kelread::utf8_of(wargv[i]));
+    }
     std::vector<char*> argv;
-    for (std::string& argument : arguments)
+    for (std::string& argument : arguments) {
         argv.push_back(argument.data());
+    }
     argv.push_back(nullptr);
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     return kelread::run(argc, argv.data(), stdin, stdout, stderr);

@@ -96,35 +96,43 @@ std::optional<int> parse(int argc, char** argv, Options& options, std::FILE* out
         return usage_error(err, error.what());
     }
     if (!shown.empty()) {
-        if (!write_out(out, shown.data(), shown.size()) || !flush_out(out))
+        if (!write_out(out, shown.data(), shown.size()) || !flush_out(out)) {
             return output_failed(err, write_failure(), kExitOk);
+        }
         return kExitOk;
     }
-    if (options.files.empty() && !options.files_from)
+    if (options.files.empty() && !options.files_from) {
         return usage_error(err, "no drawing given");
-    if (options.code_page && !drawing::is_valid_code_page(*options.code_page))
+    }
+    if (options.code_page && !drawing::is_valid_code_page(*options.code_page)) {
         return usage_error(err,
                            "code page " + std::to_string(*options.code_page) + " is not available");
+    }
     const auto stdin_uses =
         std::count(options.files.begin(), options.files.end(), std::string("-")) +
         (options.files_from == std::string("-") ? 1 : 0);
-    if (stdin_uses > 1)
+    if (stdin_uses > 1) {
         return usage_error(err, "standard input can be read only once");
+    }
     return std::nullopt;
 }
 
 std::vector<std::string> extension_list(const std::vector<std::string>& given) {
     std::vector<std::string> extensions;
     for (std::string extension : given) {
-        while (!extension.empty() && extension.front() == '.')
+        while (!extension.empty() && extension.front() == '.') {
             extension.erase(extension.begin());
-        for (char& c : extension)
+        }
+        for (char& c : extension) {
             c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        if (!extension.empty())
+        }
+        if (!extension.empty()) {
             extensions.push_back(extension);
+        }
     }
-    if (given.empty())
+    if (given.empty()) {
         extensions.push_back("kel");
+    }
     return extensions;
 }
 

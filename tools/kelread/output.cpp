@@ -35,8 +35,9 @@ WriteFailure write_failure() {
 #ifdef _WIN32
     const DWORD code = GetLastError();
     if (error == EPIPE || code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE ||
-        code == ERROR_PIPE_NOT_CONNECTED)
+        code == ERROR_PIPE_NOT_CONNECTED) {
         return {true, std::string()};
+    }
     return {false, code != 0 ? windows_reason(code) : errno_reason(error)};
 #else
     return {error == EPIPE, errno_reason(error)};
@@ -44,8 +45,9 @@ WriteFailure write_failure() {
 }
 
 int output_failed(std::FILE* err, const WriteFailure& failure, int status_so_far) {
-    if (failure.reader_gone)
+    if (failure.reader_gone) {
         return status_so_far;
+    }
     print(err, "kelread: cannot write the output: " + failure.reason + "\n");
     return kExitUsage;
 }

@@ -43,10 +43,12 @@ std::optional<std::string> PreviewWriter::write(const std::string& relative,
     }
     const std::string name = claim(relative);
     std::string shown = dir_;
-    if (!shown.empty() && shown.back() != '/' && shown.back() != '\\')
+    if (!shown.empty() && shown.back() != '/' && shown.back() != '\\') {
         shown += kSeparator;
-    for (const char c : name)
+    }
+    for (const char c : name) {
         shown += c == '/' ? kSeparator : c;
+    }
     std::error_code error;
     fs::create_directories(fs_path(shown).parent_path(), error);
     std::FILE* file = open_file(shown, "wb");
@@ -59,8 +61,9 @@ std::optional<std::string> PreviewWriter::write(const std::string& relative,
             ok = false;
             reason = errno;
         }
-        if (!ok)
+        if (!ok) {
             fs::remove(fs_path(shown), error);
+        }
     }
     if (!ok) {
         problem = "cannot write " + shown + ": " + errno_reason(reason);
@@ -75,10 +78,12 @@ std::string PreviewWriter::claim(const std::string& relative) {
     for (unsigned n = 1;; ++n) {
         std::string name = relative + (n == 1 ? "" : "." + std::to_string(n)) + extension;
         std::string key = name;
-        for (char& c : key)
+        for (char& c : key) {
             c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        if (taken_.insert(key).second)
+        }
+        if (taken_.insert(key).second) {
             return name;
+        }
     }
 }
 

@@ -43,19 +43,23 @@ struct Totals {
 // listed.
 bool list(int fd, std::vector<Entry>& entries) {
     DIR* dir = ::fdopendir(::dup(fd));
-    if (!dir)
+    if (!dir) {
         return false;
+    }
     while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
             continue;
+        }
         bool is_folder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat st;
-            if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 continue;
+            }
             is_folder = S_ISDIR(st.st_mode);
-            if (!is_folder && !S_ISREG(st.st_mode))
+            if (!is_folder && !S_ISREG(st.st_mode)) {
                 continue;
+            }
         } else if (!is_folder && entry->d_type != DT_REG) {
             continue;
         }
@@ -85,11 +89,13 @@ class Reader {
         if (fd < 0 || !list(fd, entries)) {
             totals_.failed = true;
         } else {
-            for (const Entry& inner : entries)
+            for (const Entry& inner : entries) {
                 take(inner);
+            }
         }
-        if (fd >= 0)
+        if (fd >= 0) {
             ::close(fd);
+        }
     }
 
   private:
@@ -102,14 +108,18 @@ class Reader {
         }
         for (;;) {
             const ssize_t got = ::read(fd, buffer_.data(), buffer_.size());
-            if (got < 0 && errno == EINTR)
+            if (got < 0 && errno == EINTR) {
                 continue;
-            if (got < 0)
+            }
+            if (got < 0) {
                 totals_.failed = true;
-            if (got > 0)
+            }
+            if (got > 0) {
                 bytes_ += static_cast<uint64_t>(got);
-            if (got < static_cast<ssize_t>(buffer_.size()))
+            }
+            if (got < static_cast<ssize_t>(buffer_.size())) {
                 break;
+            }
         }
         ::close(fd);
         ++files_;
@@ -123,8 +133,9 @@ class Reader {
 
 void work(const std::vector<Entry>& entries, std::atomic<size_t>& next, Totals& totals) {
     Reader reader(totals);
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < entries.size();)
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < entries.size();) {
         reader.take(entries[i]);
+    }
 }
 
 }  // namespace
@@ -152,13 +163,16 @@ int main(int argc, char** argv) {
     std::atomic<size_t> next{0};
     Totals totals;
     std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t)
+    for (unsigned t = 1; t < threads; ++t) {
         workers.emplace_back(work, std::cref(entries), std::ref(next), std::ref(totals));
+    }
     work(entries, next, totals);
-    for (std::thread& worker : workers)
+    for (std::thread& worker : workers) {
         worker.join();
-    for (const int fd : folders)
+    }
+    for (const int fd : folders) {
         ::close(fd);
+    }
     std::printf("%llu files, %llu bytes\n", static_cast<unsigned long long>(totals.files.load()),
                 static_cast<unsigned long long>(totals.bytes.load()));
     return totals.failed ? 1 : 0;

@@ -64,18 +64,21 @@ void append_padded(std::string& out, unsigned value, size_t width) {
         digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    for (; width > n; --width)
+    for (; width > n; --width) {
         out += '0';
-    while (n > 0)
+    }
+    while (n > 0) {
         out += digits[--n];
+    }
 }
 
 // The bytes that a JSON string takes as they are: ASCII but the control characters, '"' and
 // '\\'.
 constexpr std::array<bool, 256> kPlainInJson = [] {
     std::array<bool, 256> plain{};
-    for (int c = 0x20; c < 0x80; ++c)
+    for (int c = 0x20; c < 0x80; ++c) {
         plain[static_cast<size_t>(c)] = c != '"' && c != '\\';
+    }
     return plain;
 }();
 
@@ -113,12 +116,14 @@ size_t utf8_prefix(const unsigned char* bytes, size_t size, bool& complete) {
 }
 
 std::string csv_field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
         return std::string(text);
+    }
     std::string quoted = "\"";
     for (const char c : text) {
-        if (c == '"')
+        if (c == '"') {
             quoted += '"';
+        }
         quoted += c;
     }
     quoted += '"';
@@ -141,8 +146,9 @@ std::string json_real(double value) {
 void fill_record(Record& record, const drawing::PropertyTable& table,
                  const std::optional<drawing::PreviewBitmap>& preview) {
     for (int slot = 0; slot < drawing::kTextSlotCount; ++slot) {
-        if (table.texts[slot])
+        if (table.texts[slot]) {
             record.texts[static_cast<size_t>(slot)] = std::string(table.texts[slot].get());
+        }
     }
     record.editing_days = table.reals[drawing::kEditingTime];
     record.created = table.reals[drawing::kCreated];
@@ -160,8 +166,9 @@ void fill_record(Record& record, const drawing::PropertyTable& table,
 }
 
 std::optional<std::string> iso_date(double julian_day) {
-    if (!drawing::is_calendar_date(julian_day))
+    if (!drawing::is_calendar_date(julian_day)) {
         return std::nullopt;
+    }
     drawing::CalendarRecord date{};
     drawing::julian_to_calendar(julian_day, date);
     // As printf's "%04u-%02u-%02uT%02u:%02u:%02u.%03u", which costs more than the date itself.
@@ -172,8 +179,9 @@ std::optional<std::string> iso_date(double julian_day) {
     std::string text;
     text.reserve(23);
     for (size_t i = 0; i < 7; ++i) {
-        if (i > 0)
+        if (i > 0) {
             text += kSeparators[i - 1];
+        }
         append_padded(text, fields[i], kWidths[i]);
     }
     return text;
@@ -187,12 +195,14 @@ void append_json_string(std::string& out, std::string_view text) {
     size_t pos = 0;
     while (pos < size) {
         size_t plain = pos;
-        while (plain < size && kPlainInJson[bytes[plain]])
+        while (plain < size && kPlainInJson[bytes[plain]]) {
             ++plain;
+        }
         out.append(text.data() + pos, plain - pos);
         pos = plain;
-        if (pos == size)
+        if (pos == size) {
             break;
+        }
         const unsigned char lead = bytes[pos];
         if (lead < 0x80) {
             out += '\\';
@@ -227,10 +237,11 @@ void append_json_string(std::string& out, std::string_view text) {
         }
         bool complete = false;
         const size_t length = utf8_prefix(bytes + pos, size - pos, complete);
-        if (complete)
+        if (complete) {
             out.append(text.data() + pos, length);
-        else
+        } else {
             out += "\xef\xbf\xbd";
+        }
         pos += length;
     }
     out += '"';
@@ -251,16 +262,18 @@ void append_json_line(std::string& out, const Record& record) {
         return;
     }
     const auto text = [&out](const std::optional<std::string>& value) {
-        if (value)
+        if (value) {
             append_json_string(out, *value);
-        else
+        } else {
             out += "null";
+        }
     };
     const auto integer = [&out](const auto& value) {
-        if (value)
+        if (value) {
             out += std::to_string(*value);
-        else
+        } else {
             out += "null";
+        }
     };
     for (const Field& field : drawing::kFields) {
         out += ",\"";
@@ -273,8 +286,9 @@ void append_json_line(std::string& out, const Record& record) {
             case FieldKind::kCustom:
                 out += '[';
                 for (int i = 0; i < drawing::kCustomFieldCount; ++i) {
-                    if (i > 0)
+                    if (i > 0) {
                         out += ',';
+                    }
                     text(custom_of(record, i));
                 }
                 out += ']';
@@ -325,18 +339,21 @@ std::string field_help() {
         const FieldKind kind = drawing::kFields[i].kind;
         std::string line(kNameColumn, ' ');
         for (size_t first = i; i < drawing::kFieldCount && drawing::kFields[i].kind == kind; ++i) {
-            if (i > first)
+            if (i > first) {
                 line += ' ';
+            }
             line += drawing::kFields[i].name;
         }
-        if (line.size() < kHelpColumn)
+        if (line.size() < kHelpColumn) {
             line.append(kHelpColumn - line.size(), ' ');
-        else
+        } else {
             line += '\n' + std::string(kHelpColumn, ' ');
+        }
         for (const char* c = help_of(kind); *c; ++c) {
             line += *c;
-            if (*c == '\n')
+            if (*c == '\n') {
                 line.append(kHelpColumn, ' ');
+            }
         }
         help += line + '\n';
     }
@@ -350,8 +367,9 @@ std::string csv_header() {
             header += std::string(",") + field.name;
             continue;
         }
-        for (int i = 0; i < drawing::kCustomFieldCount; ++i)
+        for (int i = 0; i < drawing::kCustomFieldCount; ++i) {
             header += std::string(",") + field.name + std::to_string(i);
+        }
     }
     header += ",PreviewSize,PreviewWidth,PreviewHeight,PreviewBitCount,PreviewFile\r\n";
     return header;
@@ -371,8 +389,9 @@ std::string csv_row(const Record& record) {
                 row += "," + (read ? text_field(text_of(record, field.slot)) : "");
                 break;
             case FieldKind::kCustom:
-                for (int i = 0; i < drawing::kCustomFieldCount; ++i)
+                for (int i = 0; i < drawing::kCustomFieldCount; ++i) {
                     row += "," + (read ? text_field(custom_of(record, i)) : "");
+                }
                 break;
             case FieldKind::kDuration:
                 row += "," + (read ? json_real(drawing::editing_time_minutes(

@@ -86,8 +86,9 @@ std::string sanitize_utf8(std::string_view bytes) {
 
 bool is_utf8(std::string_view bytes) {
     for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
+        if (static_cast<unsigned char>(c) >= 0x80) {
             return sanitize_utf8(bytes) == bytes;
+        }
     }
     return true;
 }
@@ -100,10 +101,12 @@ std::string base64(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size(); i += 3) {
         const size_t left = bytes.size() - i;
         uint32_t group = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-        if (left > 1)
+        if (left > 1) {
             group |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-        if (left > 2)
+        }
+        if (left > 2) {
             group |= static_cast<unsigned char>(bytes[i + 2]);
+        }
         out += kAlphabet[(group >> 18) & 0x3F];
         out += kAlphabet[(group >> 12) & 0x3F];
         out += left > 1 ? kAlphabet[(group >> 6) & 0x3F] : '=';
@@ -123,11 +126,13 @@ std::string windows_reason(unsigned long code) {
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring wide = length > 0 && text ? std::wstring(text, length) : std::wstring();
-    if (text)
+    if (text) {
         LocalFree(text);
+    }
     while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' ||
-                             wide.back() == L'.'))
+                             wide.back() == L'.')) {
         wide.pop_back();
+    }
     if (wide.empty()) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "error 0x%lx", code);
@@ -138,8 +143,9 @@ std::string windows_reason(unsigned long code) {
 
 std::string utf8_of(const wchar_t* wide) {
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 1)
+    if (bytes <= 1) {
         return std::string();
+    }
     std::string utf8(static_cast<size_t>(bytes), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), bytes, nullptr, nullptr);
     utf8.resize(static_cast<size_t>(bytes - 1));
@@ -147,13 +153,15 @@ std::string utf8_of(const wchar_t* wide) {
 }
 
 std::wstring wide_of(std::string_view utf8) {
-    if (utf8.empty())
+    if (utf8.empty()) {
         return std::wstring();
+    }
     const int size = static_cast<int>(utf8.size());
     const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
     std::wstring wide(static_cast<size_t>(units > 0 ? units : 0), L'\0');
-    if (units > 0)
+    if (units > 0) {
         MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), units);
+    }
     return wide;
 }
 #endif

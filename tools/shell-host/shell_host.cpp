@@ -11,8 +11,8 @@
 // the item's text in quotes. Exit 0 on success, 1 when a step fails, 2 for a bad command line.
 #include <windows.h>
 #include <ole2.h>
-#include <shlobj.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cwchar>

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "drawing/preview.h"
-#include "tools/png/png_writer.h"
 #include "tessary_version.h"
+#include "tools/png/png_writer.h"
 #include "tools/thumbnailer/thumbnail.h"
 
 namespace {

@@ -21,8 +21,9 @@ constexpr const char* kManifestVersion = "version=\"" TESSARY_VERSION_TEXT "\"";
 // The build puts kelread.exe one folder above this test program.
 std::wstring kelread_path() {
     const std::wstring directory = platform::testing::program_directory();
-    if (directory.empty())
+    if (directory.empty()) {
         return std::wstring();
+    }
     return directory.substr(0, directory.find_last_of(L"\\/") + 1) + L"kelread.exe";
 }
 

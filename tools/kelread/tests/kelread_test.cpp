@@ -57,8 +57,9 @@ std::string drain(std::FILE* file) {
     std::rewind(file);
     char chunk[4096];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
         text.append(chunk, got);
+    }
     std::fclose(file);
     return text;
 }
@@ -67,8 +68,9 @@ std::string drain(std::FILE* file) {
 int run_on(std::vector<std::string> args, std::FILE* in, std::FILE* out, std::FILE* err) {
     args.insert(args.begin(), "kelread");
     std::vector<char*> argv;
-    for (auto& arg : args)
+    for (auto& arg : args) {
         argv.push_back(arg.data());
+    }
     argv.push_back(nullptr);
     return run(static_cast<int>(args.size()), argv.data(), in, out, err);
 }
@@ -82,9 +84,11 @@ RunResult run_kelread(const std::vector<std::string>& args, const std::string& s
     std::FILE* out = std::fopen(streams.file("out").c_str(), "w+b");
     std::FILE* err = std::fopen(streams.file("err").c_str(), "w+b");
     if (!in || !out || !err) {
-        for (std::FILE* f : {in, out, err})
-            if (f)
+        for (std::FILE* f : {in, out, err}) {
+            if (f) {
                 std::fclose(f);
+            }
+        }
         return {-1, "", "no temporary file"};
     }
     std::fwrite(stdin_bytes.data(), 1, stdin_bytes.size(), in);
@@ -106,8 +110,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 std::vector<Json> objects_of(const std::string& text) {
     std::vector<Json> objects;
-    for (const std::string& line : lines_of(text))
+    for (const std::string& line : lines_of(text)) {
         objects.push_back(Json::parse(line));
+    }
     return objects;
 }
 
@@ -383,8 +388,9 @@ TEST(KelreadTest, TextsComeOutInTheirOwnCharacters) {
     for (const Case& c : cases) {
         ASSERT_TRUE(DrawingBuilder().block(Block().title(c.stored, c.index).end()).write(path));
         std::vector<std::string> args;
-        if (c.code_page)
+        if (c.code_page) {
             args = {"--codepage", c.code_page};
+        }
         args.push_back(path);
         const RunResult result = run_kelread(args);
         ASSERT_EQ(result.status, kExitOk) << result.err;
@@ -427,8 +433,9 @@ TEST(KelreadTest, PreviewFieldsComeFromACompleteInfoHeader) {
 
 TEST(KelreadTest, PreviewDirGetsABitmapFileWithItsPixelOffset) {
     DibBuilder full_palette(2, 2, 8);
-    for (uint32_t i = 0; i < 256; ++i)
+    for (uint32_t i = 0; i < 256; ++i) {
         full_palette.colour(i * 0x010101u);
+    }
     full_palette.colours_used(0);
     struct Case {
         const char* name;
@@ -609,8 +616,9 @@ TEST(KelreadTest, ReadsFoldersListsAndStandardInputAsOneThreadDoes) {
         const std::string name = folder + "/d" + std::to_string(i) + (i % 5 == 0 ? ".KEL" : ".kel");
         DrawingBuilder drawing;
         drawing.block(Block().title("drawing " + std::to_string(i)).end());
-        if (i % 3 == 0)
+        if (i % 3 == 0) {
             drawing.pad_to(70000 + static_cast<size_t>(i) * 1000);  // some take longer to read
+        }
         ASSERT_TRUE(drawing.write(name));
         drawings.push_back(name);
     }
@@ -622,9 +630,10 @@ TEST(KelreadTest, ReadsFoldersListsAndStandardInputAsOneThreadDoes) {
     ASSERT_EQ(single.status, kExitOk) << single.err;
     const auto objects = objects_of(single.out);
     ASSERT_EQ(objects.size(), drawings.size());
-    for (size_t i = 0; i < drawings.size(); ++i)
+    for (size_t i = 0; i < drawings.size(); ++i) {
         EXPECT_EQ(std::filesystem::path(objects[i]["path"].get<std::string>()),
                   std::filesystem::path(drawings[i]));
+    }
 
     // The lists name the drawings as the walk showed them, so that the lines are the same.
     std::string lines, nuls;
@@ -755,8 +764,9 @@ TEST(KelreadTest, BadCommandLinesGiveUsageAndExitTwo) {
     for (const auto& args : cases) {
         const RunResult result = run_kelread(args);
         std::string shown;
-        for (const auto& arg : args)
+        for (const auto& arg : args) {
             shown += " [" + arg + "]";
+        }
         EXPECT_EQ(result.status, kExitUsage) << shown;
         EXPECT_EQ(result.out, "") << shown;
         EXPECT_NE(result.err.find("kelread: "), std::string::npos) << shown;
@@ -796,8 +806,9 @@ TEST(KelreadTest, AFullDiskStopsTheRunWithStatusTwo) {
     const std::string path = dir.file("plan.kel");
     ASSERT_TRUE(DrawingBuilder().block(Block().title("Plan").end()).write(path));
     std::vector<std::string> args = {"-j", "4"};
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200; ++i) {
         args.push_back(path);
+    }
     std::FILE* full = std::fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
     const TempDirectory streams;
@@ -821,8 +832,9 @@ void expect_objects(const std::string& out, const std::vector<Json>& expected,
     const auto objects = objects_of(out);
     ASSERT_EQ(objects.size(), expected.size()) << shown << "\n" << out;
     for (size_t i = 0; i < objects.size(); ++i) {
-        for (const auto& [key, value] : expected[i].items())
+        for (const auto& [key, value] : expected[i].items()) {
             EXPECT_EQ(objects[i].value(key, Json()), value) << shown << ": " << key;
+        }
         if (!expected[i].contains("pathBytes")) {
             EXPECT_FALSE(objects[i].contains("pathBytes")) << shown << ": " << objects[i];
         }
@@ -916,8 +928,9 @@ TEST(KelreadTest, CommandLinesReadAsOtherToolsDo) {
 #endif
     for (const Case& test : cases) {
         std::string shown;
-        for (const std::string& arg : test.args)
+        for (const std::string& arg : test.args) {
             shown += " " + arg;
+        }
         const RunResult result = run_kelread(test.args);
         EXPECT_EQ(result.status, test.status) << shown;
         EXPECT_EQ(result.err, test.err) << shown;
@@ -941,8 +954,9 @@ TEST(KelreadTest, Base64AndUtf8Checks) {
         {"foo", "Zm9v"},
         {std::string("\xff\xfe\x00\x80", 4), "//4AgA=="},
     };
-    for (const auto& [bytes, encoded] : cases)
+    for (const auto& [bytes, encoded] : cases) {
         EXPECT_EQ(base64(bytes), encoded);
+    }
     EXPECT_TRUE(is_utf8("plain \xc3\xa9"));
     EXPECT_FALSE(is_utf8("\xc3"));
     EXPECT_FALSE(is_utf8("\xed\xa0\x80"));  // a surrogate
@@ -951,8 +965,10 @@ TEST(KelreadTest, Base64AndUtf8Checks) {
 #ifdef __linux__
 size_t thread_count() {
     size_t count = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
         ++count;
+    }
     return count;
 }
 
@@ -981,8 +997,9 @@ PipeRun run_with_producer(const std::vector<std::string>& args,
                           const std::vector<size_t>& lines_after) {
     const TempDirectory streams;
     int fds[2];
-    if (::pipe(fds) != 0)
+    if (::pipe(fds) != 0) {
         return {};
+    }
     std::FILE* in = ::fdopen(fds[0], "rb");
     std::FILE* out = std::fopen(streams.file("out").c_str(), "w+b");
     std::FILE* err = std::fopen(streams.file("err").c_str(), "w+b");
@@ -990,12 +1007,14 @@ PipeRun run_with_producer(const std::vector<std::string>& args,
     std::thread producer([&] {
         for (size_t i = 0; i < chunks.size(); ++i) {
             if (::write(fds[1], chunks[i].data(), chunks[i].size()) !=
-                static_cast<ssize_t>(chunks[i].size()))
+                static_cast<ssize_t>(chunks[i].size())) {
                 break;
+            }
             const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (line_count(streams.file("out")) < lines_after[i] &&
-                   std::chrono::steady_clock::now() < give_up)
+                   std::chrono::steady_clock::now() < give_up) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             run_result.lines_seen.push_back(line_count(streams.file("out")));
             run_result.threads_seen.push_back(thread_count());
         }
@@ -1128,20 +1147,23 @@ TEST(KelreadTest, JsonStringsAreWrittenAsTheLibraryDumpsThem) {
     size_t differing = 0;
     for (size_t length = 1; length <= 4; ++length) {
         size_t count = 1;
-        for (size_t i = 0; i < length; ++i)
+        for (size_t i = 0; i < length; ++i) {
             count *= letters;
+        }
         for (size_t n = 0; n < count; ++n) {
             std::string text;
-            for (size_t i = 0, rest = n; i < length; ++i, rest /= letters)
+            for (size_t i = 0, rest = n; i < length; ++i, rest /= letters) {
                 text += static_cast<char>(alphabet[rest % letters]);
+            }
             std::string written;
             append_json_string(written, text);
             const std::string dumped =
                 Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
             if (written != dumped && ++differing <= 5) {
                 std::string listed;
-                for (const char c : text)
+                for (const char c : text) {
                     listed += " " + std::to_string(static_cast<unsigned char>(c));
+                }
                 ADD_FAILURE() << "bytes" << listed << ": " << written << " instead of " << dumped;
             }
         }
@@ -1149,8 +1171,9 @@ TEST(KelreadTest, JsonStringsAreWrittenAsTheLibraryDumpsThem) {
     EXPECT_EQ(differing, 0u);
     // Longer texts: a four-byte character, a sequence cut short at the end, every byte alone.
     std::string all_bytes;
-    for (int c = 0; c < 256; ++c)
+    for (int c = 0; c < 256; ++c) {
         all_bytes += static_cast<char>(c);
+    }
     for (const std::string& text : {std::string("\xf0\x9f\x98\x80 \xe2\x82\xac \xd0\x9f"),
                                     std::string("tail\xf0\x9f\x98"), all_bytes}) {
         std::string written;
@@ -1167,8 +1190,9 @@ TEST(KelreadTest, JsonLinesAreWrittenAsTheLibraryDumpsThem) {
         };
         Json line;
         line["path"] = record.path;
-        if (sanitize_utf8(record.path) != record.path)
+        if (sanitize_utf8(record.path) != record.path) {
             line["pathBytes"] = base64(record.path);
+        }
         if (!record.error.empty()) {
             line["error"] = record.error;
             return line.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -1186,9 +1210,10 @@ TEST(KelreadTest, JsonLinesAreWrittenAsTheLibraryDumpsThem) {
                     break;
                 case drawing::FieldKind::kCustom: {
                     Json custom = Json::array();
-                    for (int i = 0; i < drawing::kCustomFieldCount; ++i)
+                    for (int i = 0; i < drawing::kCustomFieldCount; ++i) {
                         custom.push_back(optional(record.texts[static_cast<size_t>(
                             drawing::FieldSlot::custom(i).text())]));
+                    }
                     line[field.name] = custom;
                     break;
                 }
@@ -1209,8 +1234,9 @@ TEST(KelreadTest, JsonLinesAreWrittenAsTheLibraryDumpsThem) {
             preview["bitCount"] = optional(record.preview->bit_count);
             line["Preview"] = preview;
         }
-        if (record.previews_asked)
+        if (record.previews_asked) {
             line["PreviewFile"] = optional(record.preview_file);
+        }
         return line.dump(-1, ' ', false, Json::error_handler_t::replace);
     };
     std::vector<Record> records(9);
@@ -1218,8 +1244,9 @@ TEST(KelreadTest, JsonLinesAreWrittenAsTheLibraryDumpsThem) {
     records[0].error = "not found";
     records[1].path = "empty.kel";
     records[2].path = "full.kel";
-    for (size_t slot = 0; slot < records[2].texts.size(); ++slot)
+    for (size_t slot = 0; slot < records[2].texts.size(); ++slot) {
         records[2].texts[slot] = "t" + std::to_string(slot) + "\n\x01\xc3\xa9\xc3";
+    }
     records[2].editing_days = 1.5;
     records[2].created = 2451545.5;
     records[2].last_updated = 2451544.91568287;
@@ -1236,8 +1263,9 @@ TEST(KelreadTest, JsonLinesAreWrittenAsTheLibraryDumpsThem) {
         records[4 + i].editing_days = reals[i];
         records[4 + i].created = reals[i] * 1e7;
     }
-    for (const Record& record : records)
+    for (const Record& record : records) {
         EXPECT_EQ(json_line(record), dumped(record)) << record.path;
+    }
 }
 
 }  // namespace

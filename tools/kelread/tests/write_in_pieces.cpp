@@ -23,13 +23,15 @@ int main() {
     // этажа
     const char* const err_pieces[] = {"\xd1", "\x8d\xd1\x82\xd0\xb0\xd0\xb6\xd0\xb0\n"};
     for (const char* piece : out_pieces) {
-        if (!kelread::write_utf8(stdout, piece, std::strlen(piece)))
+        if (!kelread::write_utf8(stdout, piece, std::strlen(piece))) {
             return 1;
+        }
     }
     std::fflush(stdout);
     for (const char* piece : err_pieces) {
-        if (!kelread::write_utf8(stderr, piece, std::strlen(piece)))
+        if (!kelread::write_utf8(stderr, piece, std::strlen(piece))) {
             return 1;
+        }
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
