@@ -86,3 +86,17 @@ for target in presets[sys.argv[2]].get("targets", []):
     print(target)
 PYTHON
 }
+
+# The house style's formatter: clang-format 15 (Debian's clang-format-15), whose InsertBraces the
+# one .clang-format uses; other versions format some constructs differently.
+tessary_clang_format=clang-format-15
+
+# Every C++ source the one .clang-format covers, NUL-separated: the tracked .cpp and .h files, or
+# in a copy of the tree without git, every such file outside build/.
+tessary_cxx_sources() {
+  if git -C "$tessary_root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -C "$tessary_root" ls-files -z -- '*.cpp' '*.h'
+  else
+    (cd "$tessary_root" && find . -path ./build -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print0)
+  fi
+}
