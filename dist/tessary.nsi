@@ -196,11 +196,15 @@ Var UnregisterFlags
   ; regsvr32 FLAGS on MODULE in $INSTDIR with the 64-bit regsvr32 (64-bit Windows only): with
   ; file-system redirection off, a 32-bit process's System32 is the 64-bit one. Push FLAGS, then
   ; MODULE. Leaves regsvr32's exit code in $0 (3 the module did not load, 4 no entry point, 5 it
-  ; failed).
+  ; failed), and $OUTDIR at $TEMP.
+  ; ExecWait starts regsvr32 in $OUTDIR, and what regsvr32 starts in turn inherits that working
+  ; directory without being waited for (under Wine, SHChangeNotify starts the menu builder): a
+  ; process's current directory cannot be removed, so it must not be a folder of Tessary's.
   Function ${un}Regsvr32Native64
     Exch $4
     Exch
     Exch $3
+    SetOutPath "$TEMP"
     ${DisableX64FSRedirection}
     ClearErrors
     ExecWait '"$SYSDIR\regsvr32.exe" $3 "$INSTDIR\$4"' $0
@@ -217,6 +221,7 @@ Var UnregisterFlags
     Exch $4
     Exch
     Exch $3
+    SetOutPath "$TEMP"
     ClearErrors
     ExecWait '"$SYSDIR\regsvr32.exe" $3 "$Folder32\$4"' $0
     ${If} ${Errors}

@@ -112,6 +112,9 @@ def main():
     # action has a rollback action (256 more) scheduled just before it, which Windows Installer
     # runs only when the transaction fails after it: regsvr32 /u undoes a registration, regsvr32
     # a removal (the rollback restores the files and rows first, since rollback runs backwards).
+    # Source is only the working directory, which regsvr32 and whatever it starts inherit (under
+    # Wine, SHChangeNotify starts a menu builder that may outlive regsvr32): the root folder
+    # (TARGETDIR), never a folder that RemoveFiles is to remove while such a process holds it.
     deferred, rollback = 3106, 3362
 
     def regsvr32(arch, win64, name, unregister):
@@ -128,11 +131,11 @@ def main():
     def schedule(verb, modules, unregister, condition, sequence):
         """Each module's deferred regsvr32 action of every architecture, its rollback first."""
         for name in modules:
-            for arch, directory, _, win64 in layout:
+            for arch, _, _, win64 in layout:
                 action = "%s%s_%s" % (verb, stem(name), arch)
-                actions.append(("Undo" + action, rollback, directory,
+                actions.append(("Undo" + action, rollback, "TARGETDIR",
                                 regsvr32(arch, win64, name, not unregister), condition, sequence))
-                actions.append((action, deferred, directory, regsvr32(arch, win64, name, unregister),
+                actions.append((action, deferred, "TARGETDIR", regsvr32(arch, win64, name, unregister),
                                 condition, sequence + 1))
                 sequence += 2
 

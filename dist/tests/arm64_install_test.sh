@@ -12,6 +12,7 @@ clsids=("$@")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export TESSARY_WINEARCH=win64
 source "$here/../../scripts/wine-env.sh"
+source "$here/round_trip_common.sh"
 tessary_private_prefix "$work"
 
 fail() {
@@ -60,12 +61,10 @@ grep -qF 'C:\Program Files (x86)\Tessary' <<<"$entry" || fail "the uninstall ent
 ! wine reg query "$uninstall_key" /v InstallLocationX86 /reg:32 >/dev/null 2>&1 ||
   fail "the uninstall entry names a second folder"
 
-# The uninstaller copies itself to the temporary folder, starts that copy and exits at once.
+# The uninstaller copies itself to the temporary folder, starts that copy and exits at once; the
+# copy removes the uninstall entry after the folder.
 expect_exit 0 "$folder32/uninstall.exe" /S
-for _ in $(seq 300); do
-  [ -e "$folder32" ] || break
-  sleep 0.1
-done
+wait_for_uninstaller "$folder32/uninstall.exe"
 [ ! -e "$folder32" ] || fail "$folder32 is still there after the uninstall"
 for clsid in "${clsids[@]}"; do
   ! class_registered "$clsid" 32 || fail "class {$clsid} is still registered after the uninstall"

@@ -210,11 +210,7 @@ uninstall_from() {
   local uninstaller
   uninstaller=$(winepath -u "$1")/uninstall.exe
   expect_exit 0 "$uninstaller" /S
-  for _ in $(seq 300); do
-    [ -e "$uninstaller" ] || temporary_uninstaller_running || break
-    sleep 0.1
-  done
-  ! temporary_uninstaller_running || fail "the uninstaller did not finish within 30 s"
+  wait_for_uninstaller "$uninstaller"
 }
 uninstall_from "$program_files\\Tessary Elsewhere"
 check_gone 'Tessary Elsewhere'

@@ -1,6 +1,7 @@
 # What the installer's and the Windows Installer package's round trips share, sourced after
-# wine-env.sh by both: it needs `views` (the registry views of the prefix, 32 and 64), `prefix`
-# and a `fail` of the caller's.
+# wine-env.sh by both (and by the installer's test on ARM64, for the uninstaller's wait): it
+# needs `views` (the registry views of the prefix, 32 and 64), `prefix` and a `fail` of the
+# caller's.
 
 console() { tr -d '\r'; }
 
@@ -60,4 +61,16 @@ temporary_uninstaller_running() {
     tr '\0' ' ' <"$process/cmdline" 2>/dev/null | grep -q '~nsu' && return 0
   done
   return 1
+}
+
+# Waits, at most 30 s, for the NSIS uninstaller UNINSTALLER (a Unix path) that has just exited:
+# it copied itself to the temporary folder, started that copy and exited at once. The copy
+# removes UNINSTALLER before the folders and the uninstall entry, so it runs until both it is
+# gone and the copy has ended. Calls fail when it does not end in time.
+wait_for_uninstaller() {
+  for _ in $(seq 300); do
+    [ -e "$1" ] || temporary_uninstaller_running || return 0
+    sleep 0.1
+  done
+  fail "the uninstaller did not finish within 30 s"
 }

@@ -88,12 +88,9 @@ export_registry before
 # What the NSIS installer leaves, then the machine as it was.
 wine "$setup" /S </dev/null || fail "the NSIS installer failed"
 export_registry nsis
-wine "$(winepath -u 'C:\Program Files\Tessary')/uninstall.exe" /S </dev/null || fail "the NSIS uninstaller failed"
-for _ in $(seq 300); do
-  [ -e "$(winepath -u 'C:\Program Files\Tessary')/uninstall.exe" ] || temporary_uninstaller_running || break
-  sleep 0.1
-done
-! temporary_uninstaller_running || fail "the NSIS uninstaller did not finish within 30 s"
+nsis_uninstaller="$(winepath -u 'C:\Program Files\Tessary')/uninstall.exe"
+wine "$nsis_uninstaller" /S </dev/null || fail "the NSIS uninstaller failed"
+wait_for_uninstaller "$nsis_uninstaller"
 check_gone
 
 if [ -n "$x86_package" ]; then
