@@ -41,26 +41,33 @@ namespace {
 
 std::atomic<uint32_t> ansi_code_page{1252};
 
-// The iconv name of a Windows code page, or false for one the layer does not offer. Like
-// Windows, 0 and 1200 (UTF-16) are not code pages for byte conversions.
-bool iconv_name(uint32_t code_page, char (&name)[16]) {
-    if (code_page == 0 || code_page == 1200) {
-        return false;
-    }
-    if (code_page == 65001) {
+// UTF-16LE, the form every conversion goes through, by its Windows code page number.
+constexpr uint32_t kUtf16CodePage = 1200;
+
+// Like Windows, 0 and 1200 (UTF-16) are not code pages for byte conversions.
+bool is_byte_code_page(uint32_t code_page) {
+    return code_page != 0 && code_page != kUtf16CodePage;
+}
+
+// The iconv name of a code page: UTF-16LE for 1200, else that of a code page for byte
+// conversions.
+void iconv_name(uint32_t code_page, char (&name)[16]) {
+    if (code_page == kUtf16CodePage) {
+        std::snprintf(name, sizeof name, "UTF-16LE");
+    } else if (code_page == 65001) {
         std::snprintf(name, sizeof name, "UTF-8");
     } else if (code_page == 1361) {
         std::snprintf(name, sizeof name, "JOHAB");
     } else {
         std::snprintf(name, sizeof name, "CP%u", code_page);
     }
-    return true;
 }
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 // iconv_open loads the code page's conversion module and iconv_close unloads it again, which
-// costs more than converting a text. Each thread keeps the descriptors it used last instead
+// costs more than converting a text. Each thread keeps the descriptors it used last instead,
+// known by their code pages, so that a text in a code page used before costs no name of its own
 // (a descriptor carries shift state, so it is never shared between threads).
 class ConverterCache {
   public:
@@ -76,15 +83,18 @@ class ConverterCache {
     ConverterCache& operator=(const ConverterCache&) = delete;
 
     // A descriptor in its initial state, or kNoConverter.
-    iconv_t get(const char* to, const char* from) {
+    iconv_t get(uint32_t to, uint32_t from) {
         for (Entry& entry : entries_) {
-            if (entry.cd != kNoConverter && std::strcmp(entry.to, to) == 0 &&
-                std::strcmp(entry.from, from) == 0) {
+            if (entry.cd != kNoConverter && entry.to == to && entry.from == from) {
                 iconv(entry.cd, nullptr, nullptr, nullptr, nullptr);
                 return entry.cd;
             }
         }
-        const iconv_t cd = iconv_open(to, from);
+        char to_name[16];
+        char from_name[16];
+        iconv_name(to, to_name);
+        iconv_name(from, from_name);
+        const iconv_t cd = iconv_open(to_name, from_name);
         if (cd == kNoConverter) {
             return cd;
         }
@@ -94,8 +104,8 @@ class ConverterCache {
             iconv_close(slot.cd);
         }
         slot.cd = cd;
-        std::snprintf(slot.to, sizeof slot.to, "%s", to);
-        std::snprintf(slot.from, sizeof slot.from, "%s", from);
+        slot.to = to;
+        slot.from = from;
         return cd;
     }
 
@@ -103,8 +113,8 @@ class ConverterCache {
     static constexpr size_t kEntries = 8;
     struct Entry {
         iconv_t cd = kNoConverter;
-        char to[16] = {};
-        char from[16] = {};
+        uint32_t to = 0;  // code pages
+        uint32_t from = 0;
     };
     Entry entries_[kEntries];
     size_t next_ = 0;
@@ -114,7 +124,7 @@ thread_local ConverterCache converters;
 
 class Converter {
   public:
-    Converter(const char* to, const char* from) : cd_(converters.get(to, from)) {}
+    Converter(uint32_t to, uint32_t from) : cd_(converters.get(to, from)) {}
 
     bool ok() const { return cd_ != kNoConverter; }
 
@@ -175,18 +185,16 @@ class Converter {
 }  // namespace
 
 bool is_valid_code_page(uint32_t code_page) {
-    char name[16];
-    return iconv_name(code_page, name) && Converter("UTF-16LE", name).ok();
+    return is_byte_code_page(code_page) && Converter(kUtf16CodePage, code_page).ok();
 }
 
 int multibyte_to_wide(uint32_t code_page, const char* text, int length, WideChar* out,
                       int capacity) {
-    char name[16];
     if (text == nullptr || length == 0 || length < -1 || capacity < 0 ||
-        !iconv_name(code_page, name)) {
+        !is_byte_code_page(code_page)) {
         return 0;
     }
-    Converter converter("UTF-16LE", name);
+    Converter converter(kUtf16CodePage, code_page);
     if (!converter.ok()) {
         return 0;
     }
@@ -203,12 +211,11 @@ int multibyte_to_wide(uint32_t code_page, const char* text, int length, WideChar
 
 int wide_to_multibyte(uint32_t code_page, const WideChar* text, int length, char* out,
                       int capacity) {
-    char name[16];
     if (text == nullptr || length == 0 || length < -1 || capacity < 0 ||
-        !iconv_name(code_page, name)) {
+        !is_byte_code_page(code_page)) {
         return 0;
     }
-    Converter converter(name, "UTF-16LE");
+    Converter converter(code_page, kUtf16CodePage);
     if (!converter.ok()) {
         return 0;
     }
