@@ -1,6 +1,7 @@
 #include "tools/kelread/record.h"
 
 #include <array>
+#include <cmath>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -12,8 +13,6 @@
 
 namespace kelread {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 using drawing::Field;
 using drawing::FieldKind;
@@ -131,9 +130,42 @@ std::string csv_number(const std::optional<T>& value) {
 }
 
 // The shortest decimal that reads back as the same double, "1440.0", or null where it is not
-// finite: nlohmann::json's own form of a real, in both outputs.
+// finite: nlohmann::json's own form of a real, in both outputs, from the conversion its dump
+// writes a real with (which takes the 64 bytes of room its dump gives it), without a value
+// and an output stream of its own.
+void append_json_real(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char digits[64];
+    const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, static_cast<size_t>(end - digits));
+}
+
 std::string json_real(double value) {
-    return Json(value).dump();
+    std::string text;
+    append_json_real(text, value);
+    return text;
+}
+
+// Appends the date as iso_date gives it; false, with nothing appended, where it gives none.
+bool append_iso_date(std::string& out, double julian_day) {
+    if (!drawing::is_calendar_date(julian_day))
+        return false;
+    drawing::CalendarRecord date{};
+    drawing::julian_to_calendar(julian_day, date);
+    // As printf's "%04u-%02u-%02uT%02u:%02u:%02u.%03u", which costs more than the date itself.
+    const unsigned fields[] = {date.year,   date.month,  date.day,        date.hour,
+                               date.minute, date.second, date.millisecond};
+    constexpr size_t kWidths[] = {4, 2, 2, 2, 2, 2, 3};
+    constexpr char kSeparators[] = "--T::.";  // between the fields
+    for (size_t i = 0; i < 7; ++i) {
+        if (i > 0)
+            out += kSeparators[i - 1];
+        append_padded(out, fields[i], kWidths[i]);
+    }
+    return true;
 }
 
 }  // namespace
@@ -160,22 +192,9 @@ void fill_record(Record& record, const drawing::PropertyTable& table,
 }
 
 std::optional<std::string> iso_date(double julian_day) {
-    if (!drawing::is_calendar_date(julian_day))
-        return std::nullopt;
-    drawing::CalendarRecord date{};
-    drawing::julian_to_calendar(julian_day, date);
-    // As printf's "%04u-%02u-%02uT%02u:%02u:%02u.%03u", which costs more than the date itself.
-    const unsigned fields[] = {date.year,   date.month,  date.day,        date.hour,
-                               date.minute, date.second, date.millisecond};
-    constexpr size_t kWidths[] = {4, 2, 2, 2, 2, 2, 3};
-    constexpr char kSeparators[] = "--T::.";  // between the fields
     std::string text;
-    text.reserve(23);
-    for (size_t i = 0; i < 7; ++i) {
-        if (i > 0)
-            text += kSeparators[i - 1];
-        append_padded(text, fields[i], kWidths[i]);
-    }
+    if (!append_iso_date(text, julian_day))
+        return std::nullopt;
     return text;
 }
 
@@ -280,11 +299,21 @@ void append_json_line(std::string& out, const Record& record) {
                 out += ']';
                 break;
             case FieldKind::kDuration:
-                out += json_real(drawing::editing_time_minutes(real_of(record, field.slot.real())));
+                append_json_real(out,
+                                 drawing::editing_time_minutes(real_of(record, field.slot.real())));
                 break;
-            case FieldKind::kDate:
-                text(iso_date(real_of(record, field.slot.real())));
+            case FieldKind::kDate: {
+                // A date's characters are all plain in JSON.
+                const size_t at = out.size();
+                out += '"';
+                if (append_iso_date(out, real_of(record, field.slot.real()))) {
+                    out += '"';
+                } else {
+                    out.resize(at);
+                    out += "null";
+                }
                 break;
+            }
         }
     }
     out += ",\"Preview\":";
