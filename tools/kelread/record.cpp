@@ -168,6 +168,17 @@ bool append_iso_date(std::string& out, double julian_day) {
     return true;
 }
 
+// Each field's member as the line names it after the member before: `,"Title":`.
+const std::array<std::string, drawing::kFieldCount>& member_openings() {
+    static const std::array<std::string, drawing::kFieldCount> openings = [] {
+        std::array<std::string, drawing::kFieldCount> all;
+        for (size_t i = 0; i < drawing::kFieldCount; ++i)
+            all[i] = std::string(",\"") + drawing::kFields[i].name + "\":";
+        return all;
+    }();
+    return openings;
+}
+
 }  // namespace
 
 void fill_record(Record& record, const drawing::PropertyTable& table,
@@ -281,10 +292,10 @@ void append_json_line(std::string& out, const Record& record) {
         else
             out += "null";
     };
-    for (const Field& field : drawing::kFields) {
-        out += ",\"";
-        out += field.name;
-        out += "\":";
+    const auto& openings = member_openings();
+    for (size_t member = 0; member < drawing::kFieldCount; ++member) {
+        const Field& field = drawing::kFields[member];
+        out += openings[member];
         switch (field.kind) {
             case FieldKind::kText:
                 text(text_of(record, field.slot));
