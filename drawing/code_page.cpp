@@ -43,6 +43,7 @@ std::atomic<uint32_t> ansi_code_page{1252};
 
 // UTF-16LE, the form every conversion goes through, by its Windows code page number.
 constexpr uint32_t kUtf16CodePage = 1200;
+constexpr uint32_t kUtf8CodePage = 65001;
 
 // Like Windows, 0 and 1200 (UTF-16) are not code pages for byte conversions.
 bool is_byte_code_page(uint32_t code_page) {
@@ -54,7 +55,7 @@ bool is_byte_code_page(uint32_t code_page) {
 void iconv_name(uint32_t code_page, char (&name)[16]) {
     if (code_page == kUtf16CodePage) {
         std::snprintf(name, sizeof name, "UTF-16LE");
-    } else if (code_page == 65001) {
+    } else if (code_page == kUtf8CodePage) {
         std::snprintf(name, sizeof name, "UTF-8");
     } else if (code_page == 1361) {
         std::snprintf(name, sizeof name, "JOHAB");
@@ -182,6 +183,108 @@ class Converter {
     iconv_t cd_;
 };
 
+// A code page whose every byte converts by itself, to one UTF-16 unit or to none at all, as a
+// table of those units: the conversion of a text is then the table's units for its bytes one
+// after the other, U+FFFD for a byte that has none, as iconv would give them. Each table is made
+// from iconv's own conversion of each byte, once per thread; a code page of which some byte
+// converts to no unit or to more than one, is held back by the converter (a character that may
+// combine with the next), or only starts a character has none and is converted by iconv.
+class SingleByteTables {
+  public:
+    // The table of `code_page`, or null where it has none.
+    const char16_t* get(uint32_t code_page) {
+        for (const Entry& entry : entries_) {
+            if (entry.code_page == code_page) {
+                return entry.single_byte ? entry.units : nullptr;
+            }
+        }
+        Entry& slot = entries_[next_];
+        next_ = (next_ + 1) % kEntries;
+        slot.code_page = code_page;
+        slot.single_byte = make(code_page, slot.units);
+        return slot.single_byte ? slot.units : nullptr;
+    }
+
+  private:
+    static bool make(uint32_t code_page, char16_t (&units)[256]) {
+        const iconv_t cd = converters.get(kUtf16CodePage, code_page);
+        if (cd == kNoConverter) {
+            return false;
+        }
+        bool single_byte = true;
+        for (int byte = 0; byte < 256 && single_byte; ++byte) {
+            char in = static_cast<char>(byte);
+            char out[8];
+            char* src = &in;
+            size_t src_left = 1;
+            char* dst = out;
+            size_t dst_left = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            const size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+            const int error = rc == static_cast<size_t>(-1) ? errno : 0;
+            const size_t produced = sizeof out - dst_left;
+            char* flush = dst;
+            size_t flush_left = dst_left;
+            iconv(cd, nullptr, nullptr, &flush, &flush_left);
+            if (flush_left != dst_left) {
+                single_byte = false;  // held back for what follows
+            } else if (error == EILSEQ && produced == 0) {
+                units[byte] = 0xFFFD;
+            } else if (error == 0 && src_left == 0 && produced == 2) {
+                units[byte] = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                                    static_cast<unsigned char>(out[1]) << 8);
+            } else {
+                single_byte = false;
+            }
+        }
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        return single_byte;
+    }
+
+    static constexpr size_t kEntries = 8;
+    struct Entry {
+        uint32_t code_page = 0;  // 0: the entry is free, since 0 converts nothing
+        bool single_byte = false;
+        char16_t units[256] = {};
+    };
+    Entry entries_[kEntries];
+    size_t next_ = 0;
+};
+
+thread_local SingleByteTables single_byte_tables;
+
+// The UTF-8 form of `units` UTF-16 units when none is a surrogate or a byte order mark, which
+// iconv gives as the plain encoding of each unit; -1 where some unit is one of those, or when
+// `out` (unless null) has not room for all of it.
+long utf8_of_plain_units(const WideChar* text, size_t units, char* out, size_t capacity) {
+    size_t produced = 0;
+    for (size_t i = 0; i < units; ++i) {
+        const auto unit = static_cast<uint32_t>(text[i]);
+        if ((unit >= 0xD800 && unit <= 0xDFFF) || unit == 0xFEFF) {
+            return -1;
+        }
+        const size_t size = unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (out != nullptr) {
+            if (size > capacity - produced) {
+                return -1;
+            }
+            char* at = out + produced;
+            if (size == 1) {
+                at[0] = static_cast<char>(unit);
+            } else if (size == 2) {
+                at[0] = static_cast<char>(0xC0 | (unit >> 6));
+                at[1] = static_cast<char>(0x80 | (unit & 0x3F));
+            } else {
+                at[0] = static_cast<char>(0xE0 | (unit >> 12));
+                at[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+                at[2] = static_cast<char>(0x80 | (unit & 0x3F));
+            }
+        }
+        produced += size;
+    }
+    return produced > INT_MAX ? -1 : static_cast<long>(produced);
+}
+
 }  // namespace
 
 bool is_valid_code_page(uint32_t code_page) {
@@ -194,11 +297,25 @@ int multibyte_to_wide(uint32_t code_page, const char* text, int length, WideChar
         !is_byte_code_page(code_page)) {
         return 0;
     }
+    const size_t size = length == -1 ? std::strlen(text) + 1 : static_cast<size_t>(length);
+    if (const char16_t* units = single_byte_tables.get(code_page)) {
+        if (size > INT_MAX) {
+            return 0;
+        }
+        if (capacity > 0) {
+            if (size > static_cast<size_t>(capacity)) {
+                return 0;
+            }
+            for (size_t i = 0; i < size; ++i) {
+                out[i] = static_cast<WideChar>(units[static_cast<unsigned char>(text[i])]);
+            }
+        }
+        return static_cast<int>(size);
+    }
     Converter converter(kUtf16CodePage, code_page);
     if (!converter.ok()) {
         return 0;
     }
-    const size_t size = length == -1 ? std::strlen(text) + 1 : static_cast<size_t>(length);
     static const char kReplacement[2] = {'\xFD', '\xFF'};  // U+FFFD, little-endian
     const long bytes =
         converter.convert(text, size, capacity > 0 ? reinterpret_cast<char*>(out) : nullptr,
@@ -215,10 +332,6 @@ int wide_to_multibyte(uint32_t code_page, const WideChar* text, int length, char
         !is_byte_code_page(code_page)) {
         return 0;
     }
-    Converter converter(code_page, kUtf16CodePage);
-    if (!converter.ok()) {
-        return 0;
-    }
     size_t units = 0;
     if (length == -1) {
         while (text[units] != 0) {
@@ -227,6 +340,20 @@ int wide_to_multibyte(uint32_t code_page, const WideChar* text, int length, char
         ++units;
     } else {
         units = static_cast<size_t>(length);
+    }
+    if (code_page == kUtf8CodePage) {
+        const long bytes =
+            utf8_of_plain_units(text, units, capacity > 0 ? out : nullptr,
+                                static_cast<size_t>(capacity));
+        if (bytes >= 0) {
+            return static_cast<int>(bytes);
+        }
+        // A surrogate or a byte order mark goes to iconv; so does a text that has not room,
+        // which then gets none.
+    }
+    Converter converter(code_page, kUtf16CodePage);
+    if (!converter.ok()) {
+        return 0;
     }
     const long bytes =
         converter.convert(reinterpret_cast<const char*>(text), units * 2,
