@@ -342,9 +342,8 @@ int wide_to_multibyte(uint32_t code_page, const WideChar* text, int length, char
         units = static_cast<size_t>(length);
     }
     if (code_page == kUtf8CodePage) {
-        const long bytes =
-            utf8_of_plain_units(text, units, capacity > 0 ? out : nullptr,
-                                static_cast<size_t>(capacity));
+        const long bytes = utf8_of_plain_units(text, units, capacity > 0 ? out : nullptr,
+                                               static_cast<size_t>(capacity));
         if (bytes >= 0) {
             return static_cast<int>(bytes);
         }

@@ -174,8 +174,8 @@ size_t ReadOnlyFile::read(void* buffer, size_t count) {
     if (got < count && nonblocking_) {
         nonblocking_ = false;
         if (::fcntl(fd_, F_SETFL, 0) == 0) {
-            got += DescriptorSource(fd_).read(static_cast<unsigned char*>(buffer) + got,
-                                              count - got);
+            got +=
+                DescriptorSource(fd_).read(static_cast<unsigned char*>(buffer) + got, count - got);
         }
     }
     return got;
