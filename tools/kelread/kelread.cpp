@@ -31,8 +31,9 @@ constexpr uint32_t kNativeSystemCodePage = 1252;
 
 int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
     Options options;
-    if (const auto status = parse(argc, argv, options, out, err))
+    if (const auto status = parse(argc, argv, options, out, err)) {
         return *status;
+    }
 
     std::FILE* list = nullptr;
     if (options.files_from == std::string("-")) {
@@ -49,8 +50,9 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
         std::FILE* list;
         std::FILE* in;
         ~ListCloser() {
-            if (list && list != in)
+            if (list && list != in) {
                 std::fclose(list);
+            }
         }
     } list_closer{list, in};
 
@@ -83,22 +85,26 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
 
     if (options.format == "csv") {
         const std::string header = csv_header();
-        if (!write_out(out, header.data(), header.size()))
+        if (!write_out(out, header.data(), header.size())) {
             return output_failed(err, write_failure(), kExitOk);
+        }
     }
     unsigned jobs = options.jobs;
-    if (jobs == 0)
+    if (jobs == 0) {
         jobs = std::max(1u, std::thread::hardware_concurrency());
+    }
     const Context context{options, text_form, in, previews ? &*previews : nullptr};
     // A list read from a pipe may be written while the run goes on: each of its lines goes out
     // as soon as its drawing is read.
     const bool streaming = list && !is_regular_file(list);
     std::optional<WriteFailure> failure;
     const int status = read_inputs(inputs, context, jobs, streaming, out, err, failure);
-    if (failure)
+    if (failure) {
         return output_failed(err, *failure, status);
-    if (!flush_out(out))
+    }
+    if (!flush_out(out)) {
         return output_failed(err, write_failure(), status);
+    }
     return status;
 }
 

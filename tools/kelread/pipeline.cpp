@@ -81,8 +81,9 @@ bool write_lines(std::FILE* out, const std::string& lines, size_t from, size_t t
 bool write_output(const Output& output, std::FILE* out, std::FILE* err) {
     size_t written = 0;
     for (const Output::Messages& messages : output.messages) {
-        if (!write_lines(out, output.lines, written, messages.line_start))
+        if (!write_lines(out, output.lines, written, messages.line_start)) {
             return false;
+        }
         written = messages.line_start;
         print(err, messages.text);
     }
@@ -113,8 +114,9 @@ bool read_stdin(std::FILE* in, std::vector<uint8_t>& bytes) {
     uint8_t chunk[65536];
     size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
-        if (bytes.size() + got > kStdinLimit)
+        if (bytes.size() + got > kStdinLimit) {
             return false;
+        }
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
     return true;
@@ -123,11 +125,14 @@ bool read_stdin(std::FILE* in, std::vector<uint8_t>& bytes) {
 // True when the scan or the preview read found anything at all.
 bool found_anything(const drawing::PropertyTable& table,
                     const std::optional<drawing::PreviewBitmap>& preview) {
-    if (preview || table.has_text())
+    if (preview || table.has_text()) {
         return true;
-    for (const double real : table.reals)
-        if (real != 0.0)
+    }
+    for (const double real : table.reals) {
+        if (real != 0.0) {
             return true;
+        }
+    }
     return false;
 }
 
@@ -153,8 +158,9 @@ void read_drawing(drawing::ByteSource& source, const Scan& scan, const Input& in
             "kelread: " + record.path + ": warning: no drawing header; read all the same\n";
     }
     fill_record(record, table, preview);
-    if (!context.previews || !preview)
+    if (!context.previews || !preview) {
         return;
+    }
     std::string problem;
     record.preview_file = context.previews->write(input.relative, *preview, problem);
     if (!record.preview_file) {
@@ -186,8 +192,9 @@ void read_file(drawing::ReadOnlyFile& file, std::vector<uint8_t>& buffer, const 
         // The drawing as long as the open found it, in one read; a shorter read is its end.
         // The buffer grows as the drawings do: a thread never touches more than it reads.
         const auto size = static_cast<size_t>(length);
-        if (buffer.size() < size)
+        if (buffer.size() < size) {
             buffer.resize(std::min(kWholeRead, std::max(size, 2 * buffer.size())));
+        }
         const size_t got = file.read(buffer.data(), size);
         drawing::MemorySource source(buffer.data(), got);
         read_drawing(source, input, context, record, outcome);
@@ -201,9 +208,10 @@ void read_file(drawing::ReadOnlyFile& file, std::vector<uint8_t>& buffer, const 
 
 drawing::ReadOnlyFile::Status open_input(drawing::ReadOnlyFile& file, const Input& input) {
 #ifndef _WIN32
-    if (input.folder)
+    if (input.folder) {
         return file.open_in(input.folder->fd(), input.path.c_str() + input.name_start,
                             input.regular);
+    }
 #endif
     return file.open(input.path.c_str());
 }
@@ -233,8 +241,9 @@ void read_input(const Input& input, const Context& context, std::vector<uint8_t>
     } else if (record.error.empty()) {
         drawing::ReadOnlyFile file;
         record.error = open_error(open_input(file, input));
-        if (record.error.empty())
+        if (record.error.empty()) {
             read_file(file, buffer, input, context, record, outcome);
+        }
     }
     if (!record.error.empty()) {
         outcome.failed = true;
@@ -242,13 +251,15 @@ void read_input(const Input& input, const Context& context, std::vector<uint8_t>
                            (input.reason.empty() ? "" : ": " + input.reason) + "\n" +
                            outcome.messages;
     }
-    if (!outcome.messages.empty())
+    if (!outcome.messages.empty()) {
         output.messages.push_back({output.lines.size(), std::move(outcome.messages)});
+    }
     output.failed = output.failed || outcome.failed;
-    if (context.options.format == "csv")
+    if (context.options.format == "csv") {
         output.lines += csv_row(record);
-    else
+    } else {
         append_json_line(output.lines, record);
+    }
 }
 
 // Reads the inputs and writes their lines in input order.
@@ -275,8 +286,9 @@ class Pipeline {
           err_(err) {}
 
     ~Pipeline() {
-        for (std::thread& reader : readers_)
+        for (std::thread& reader : readers_) {
             reader.join();
+        }
     }
 
     Pipeline(const Pipeline&) = delete;
@@ -285,18 +297,21 @@ class Pipeline {
     // kExitOk or kExitSomeFailed; failure() says whether the output failed, and why.
     int run() {
         Input first;
-        if (!inputs_.next(first))
+        if (!inputs_.next(first)) {
             return status_;
+        }
         std::vector<Input> taken;
         if (jobs_ == 1 || streaming_) {
             // The first drawing of a list that is still coming in goes out before the next name
             // is waited for, and with one job every drawing is read here.
-            if (!read_here(first))
+            if (!read_here(first)) {
                 return status_;
+            }
             if (jobs_ == 1) {
                 while (inputs_.next(first)) {
-                    if (!read_here(first))
+                    if (!read_here(first)) {
                         break;
+                    }
                 }
                 return status_;
             }
@@ -310,8 +325,9 @@ class Pipeline {
             taken.push_back(std::move(second));
         }
         take_all(std::move(taken));
-        for (std::thread& reader : readers_)
+        for (std::thread& reader : readers_) {
             reader.join();
+        }
         readers_.clear();
         return status_;
     }
@@ -337,10 +353,12 @@ class Pipeline {
     // Writes one batch's output, and flushes it where asked; false, with the failure kept, when
     // the output failed. Called by one thread at a time, without the state lock.
     bool write(const Output& output, bool flush) {
-        if (output.failed)
+        if (output.failed) {
             status_ = kExitSomeFailed;
-        if (write_output(output, out_, err_) && (!flush || flush_out(out_)))
+        }
+        if (write_output(output, out_, err_) && (!flush || flush_out(out_))) {
             return true;
+        }
         failure_ = write_failure();
         return false;
     }
@@ -351,23 +369,28 @@ class Pipeline {
         while (more) {
             Input input;
             while (batch.size() < kBatch && (batch.empty() || !streaming_ || inputs_.ready()) &&
-                   (more = inputs_.next(input)))
+                   (more = inputs_.next(input))) {
                 batch.push_back(std::move(input));
-            if (batch.empty())
+            }
+            if (batch.empty()) {
                 break;
+            }
             std::unique_lock<std::mutex> lock(state_);
             space_.wait(lock, [this] { return stopped_ || taken_ < written_ + window_; });
-            if (stopped_)
+            if (stopped_) {
                 break;
+            }
             slots_[taken_ % window_].inputs = std::move(batch);
             batch.clear();
             waiting_.push_back(taken_++);
-            if (waiting_.size() > idle_ && readers_.size() < jobs_ && start_reader())
+            if (waiting_.size() > idle_ && readers_.size() < jobs_ && start_reader()) {
                 continue;
+            }
             work_.notify_one();
             // Without a reader (none could be started), the batch is read here.
-            if (readers_.empty())
+            if (readers_.empty()) {
                 read_batch(lock);
+            }
         }
         std::lock_guard<std::mutex> lock(state_);
         listed_all_ = true;
@@ -389,8 +412,9 @@ class Pipeline {
             ++idle_;
             work_.wait(lock, [this] { return stopped_ || !waiting_.empty() || listed_all_; });
             --idle_;
-            if (stopped_ || waiting_.empty())
+            if (stopped_ || waiting_.empty()) {
                 return;
+            }
             read_batch(lock);
         }
     }
@@ -409,15 +433,17 @@ class Pipeline {
         thread_local std::vector<uint8_t> buffer;
         thread_local Output output;
         output.lines.reserve(inputs.size() * kLineRoom);
-        for (const Input& input : inputs)
+        for (const Input& input : inputs) {
             read_input(input, context_, buffer, output);
+        }
         lock.lock();
         Slot& slot = slots_[index % window_];
         std::swap(slot.output, output);
         slot.ready = true;
         output.clear();
-        if (writing_)
+        if (writing_) {
             return;
+        }
         writing_ = true;
         while (!stopped_ && slots_[written_ % window_].ready) {
             Slot& next = slots_[written_ % window_];

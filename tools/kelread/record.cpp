@@ -81,10 +81,12 @@ char* write_padded(char* at, unsigned value, size_t width) {
         digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    for (; width > n; --width)
+    for (; width > n; --width) {
         *at++ = '0';
-    while (n > 0)
+    }
+    while (n > 0) {
         *at++ = digits[--n];
+    }
     return at;
 }
 
@@ -98,8 +100,9 @@ char* write_integer(char* at, T value) {
 // '\\'.
 constexpr std::array<bool, 256> kPlainInJson = [] {
     std::array<bool, 256> plain{};
-    for (int c = 0x20; c < 0x80; ++c)
+    for (int c = 0x20; c < 0x80; ++c) {
         plain[static_cast<size_t>(c)] = c != '"' && c != '\\';
+    }
     return plain;
 }();
 
@@ -137,12 +140,14 @@ size_t utf8_prefix(const unsigned char* bytes, size_t size, bool& complete) {
 }
 
 std::string csv_field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
         return std::string(text);
+    }
     std::string quoted = "\"";
     for (const char c : text) {
-        if (c == '"')
+        if (c == '"') {
             quoted += '"';
+        }
         quoted += c;
     }
     quoted += '"';
@@ -159,8 +164,9 @@ std::string csv_number(const std::optional<T>& value) {
 // writes a real with (into the kRealRoom bytes its dump gives it), without a value and an
 // output stream of its own.
 char* write_json_real(char* at, double value) {
-    if (!std::isfinite(value))
+    if (!std::isfinite(value)) {
         return write_bytes(at, "null");
+    }
     return nlohmann::detail::to_chars(at, at + kRealRoom, value);
 }
 
@@ -172,8 +178,9 @@ std::string json_real(double value) {
 // The date as iso_date gives it, at most kDateRoom bytes; nothing, and `at` returned, where it
 // gives none.
 char* write_iso_date(char* at, double julian_day) {
-    if (!drawing::is_calendar_date(julian_day))
+    if (!drawing::is_calendar_date(julian_day)) {
         return at;
+    }
     drawing::CalendarRecord date{};
     drawing::julian_to_calendar(julian_day, date);
     // As printf's "%04u-%02u-%02uT%02u:%02u:%02u.%03u", which costs more than the date itself.
@@ -182,8 +189,9 @@ char* write_iso_date(char* at, double julian_day) {
     constexpr size_t kWidths[] = {4, 2, 2, 2, 2, 2, 3};
     constexpr char kSeparators[] = "--T::.";  // between the fields
     for (size_t i = 0; i < 7; ++i) {
-        if (i > 0)
+        if (i > 0) {
             *at++ = kSeparators[i - 1];
+        }
         at = write_padded(at, fields[i], kWidths[i]);
     }
     return at;
@@ -203,12 +211,14 @@ char* write_json_string(char* at, std::string_view text) {
     size_t pos = 0;
     while (pos < size) {
         size_t plain = pos;
-        while (plain < size && kPlainInJson[bytes[plain]])
+        while (plain < size && kPlainInJson[bytes[plain]]) {
             ++plain;
+        }
         at = write_bytes(at, text.substr(pos, plain - pos));
         pos = plain;
-        if (pos == size)
+        if (pos == size) {
             break;
+        }
         const unsigned char lead = bytes[pos];
         if (lead < 0x80) {
             *at++ = '\\';
@@ -264,8 +274,9 @@ char* write_json_integer(char* at, const std::optional<T>& value) {
 const std::array<std::string, drawing::kFieldCount>& member_openings() {
     static const std::array<std::string, drawing::kFieldCount> openings = [] {
         std::array<std::string, drawing::kFieldCount> all;
-        for (size_t i = 0; i < drawing::kFieldCount; ++i)
+        for (size_t i = 0; i < drawing::kFieldCount; ++i) {
             all[i] = std::string(",\"") + drawing::kFields[i].name + "\":";
+        }
         return all;
     }();
     return openings;
@@ -306,8 +317,9 @@ size_t fixed_line_room() {
 void fill_record(Record& record, const drawing::PropertyTable& table,
                  const std::optional<drawing::PreviewBitmap>& preview) {
     for (int slot = 0; slot < drawing::kTextSlotCount; ++slot) {
-        if (table.texts[slot])
+        if (table.texts[slot]) {
             record.texts[static_cast<size_t>(slot)] = std::string(table.texts[slot].get());
+        }
     }
     record.editing_days = table.reals[drawing::kEditingTime];
     record.created = table.reals[drawing::kCreated];
@@ -327,8 +339,9 @@ void fill_record(Record& record, const drawing::PropertyTable& table,
 std::optional<std::string> iso_date(double julian_day) {
     char text[kDateRoom];
     const char* end = write_iso_date(text, julian_day);
-    if (end == text)
+    if (end == text) {
         return std::nullopt;
+    }
     return std::string(text, static_cast<size_t>(end - text));
 }
 
@@ -343,12 +356,15 @@ void append_json_line(std::string& out, const Record& record) {
     const bool utf8_path = is_utf8(record.path);
     size_t room = fixed_line_room() + json_string_room(record.path.size()) +
                   json_string_room(record.error.size());
-    if (!utf8_path)
+    if (!utf8_path) {
         room += 16 + (record.path.size() + 2) / 3 * 4;
-    for (const std::optional<std::string>& text : record.texts)
+    }
+    for (const std::optional<std::string>& text : record.texts) {
         room += text ? json_string_room(text->size()) : 0;
-    if (record.preview_file)
+    }
+    if (record.preview_file) {
         room += json_string_room(record.preview_file->size());
+    }
     const size_t start = out.size();
     out.resize(start + room);
     char* at = &out[start];
@@ -378,8 +394,9 @@ void append_json_line(std::string& out, const Record& record) {
             case FieldKind::kCustom:
                 *at++ = '[';
                 for (int i = 0; i < drawing::kCustomFieldCount; ++i) {
-                    if (i > 0)
+                    if (i > 0) {
                         *at++ = ',';
+                    }
                     at = write_json_text(at, custom_of(record, i));
                 }
                 *at++ = ']';
@@ -393,10 +410,11 @@ void append_json_line(std::string& out, const Record& record) {
                 char* const quote = at++;
                 *quote = '"';
                 at = write_iso_date(at, real_of(record, field.slot.real()));
-                if (at == quote + 1)
+                if (at == quote + 1) {
                     at = write_bytes(quote, "null");
-                else
+                } else {
                     *at++ = '"';
+                }
                 break;
             }
         }
@@ -440,18 +458,21 @@ std::string field_help() {
         const FieldKind kind = drawing::kFields[i].kind;
         std::string line(kNameColumn, ' ');
         for (size_t first = i; i < drawing::kFieldCount && drawing::kFields[i].kind == kind; ++i) {
-            if (i > first)
+            if (i > first) {
                 line += ' ';
+            }
             line += drawing::kFields[i].name;
         }
-        if (line.size() < kHelpColumn)
+        if (line.size() < kHelpColumn) {
             line.append(kHelpColumn - line.size(), ' ');
-        else
+        } else {
             line += '\n' + std::string(kHelpColumn, ' ');
+        }
         for (const char* c = help_of(kind); *c; ++c) {
             line += *c;
-            if (*c == '\n')
+            if (*c == '\n') {
                 line.append(kHelpColumn, ' ');
+            }
         }
         help += line + '\n';
     }
@@ -465,8 +486,9 @@ std::string csv_header() {
             header += std::string(",") + field.name;
             continue;
         }
-        for (int i = 0; i < drawing::kCustomFieldCount; ++i)
+        for (int i = 0; i < drawing::kCustomFieldCount; ++i) {
             header += std::string(",") + field.name + std::to_string(i);
+        }
     }
     header += ",PreviewSize,PreviewWidth,PreviewHeight,PreviewBitCount,PreviewFile\r\n";
     return header;
@@ -486,8 +508,9 @@ std::string csv_row(const Record& record) {
                 row += "," + (read ? text_field(text_of(record, field.slot)) : "");
                 break;
             case FieldKind::kCustom:
-                for (int i = 0; i < drawing::kCustomFieldCount; ++i)
+                for (int i = 0; i < drawing::kCustomFieldCount; ++i) {
                     row += "," + (read ? text_field(custom_of(record, i)) : "");
+                }
                 break;
             case FieldKind::kDuration:
                 row += "," + (read ? json_real(drawing::editing_time_minutes(
