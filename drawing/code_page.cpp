@@ -41,26 +41,34 @@ namespace {
 
 std::atomic<uint32_t> ansi_code_page{1252};
 
-// The iconv name of a Windows code page, or false for one the layer does not offer. Like
-// Windows, 0 and 1200 (UTF-16) are not code pages for byte conversions.
-bool iconv_name(uint32_t code_page, char (&name)[16]) {
-    if (code_page == 0 || code_page == 1200) {
-        return false;
-    }
-    if (code_page == 65001) {
+// UTF-16LE, the form every conversion goes through, by its Windows code page number.
+constexpr uint32_t kUtf16CodePage = 1200;
+constexpr uint32_t kUtf8CodePage = 65001;
+
+// Like Windows, 0 and 1200 (UTF-16) are not code pages for byte conversions.
+bool is_byte_code_page(uint32_t code_page) {
+    return code_page != 0 && code_page != kUtf16CodePage;
+}
+
+// The iconv name of a code page: UTF-16LE for 1200, else that of a code page for byte
+// conversions.
+void iconv_name(uint32_t code_page, char (&name)[16]) {
+    if (code_page == kUtf16CodePage) {
+        std::snprintf(name, sizeof name, "UTF-16LE");
+    } else if (code_page == kUtf8CodePage) {
         std::snprintf(name, sizeof name, "UTF-8");
     } else if (code_page == 1361) {
         std::snprintf(name, sizeof name, "JOHAB");
     } else {
         std::snprintf(name, sizeof name, "CP%u", code_page);
     }
-    return true;
 }
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 // iconv_open loads the code page's conversion module and iconv_close unloads it again, which
-// costs more than converting a text. Each thread keeps the descriptors it used last instead
+// costs more than converting a text. Each thread keeps the descriptors it used last instead,
+// known by their code pages, so that a text in a code page used before costs no name of its own
 // (a descriptor carries shift state, so it is never shared between threads).
 class ConverterCache {
   public:
@@ -76,15 +84,18 @@ class ConverterCache {
     ConverterCache& operator=(const ConverterCache&) = delete;
 
     // A descriptor in its initial state, or kNoConverter.
-    iconv_t get(const char* to, const char* from) {
+    iconv_t get(uint32_t to, uint32_t from) {
         for (Entry& entry : entries_) {
-            if (entry.cd != kNoConverter && std::strcmp(entry.to, to) == 0 &&
-                std::strcmp(entry.from, from) == 0) {
+            if (entry.cd != kNoConverter && entry.to == to && entry.from == from) {
                 iconv(entry.cd, nullptr, nullptr, nullptr, nullptr);
                 return entry.cd;
             }
         }
-        const iconv_t cd = iconv_open(to, from);
+        char to_name[16];
+        char from_name[16];
+        iconv_name(to, to_name);
+        iconv_name(from, from_name);
+        const iconv_t cd = iconv_open(to_name, from_name);
         if (cd == kNoConverter) {
             return cd;
         }
@@ -94,8 +105,8 @@ class ConverterCache {
             iconv_close(slot.cd);
         }
         slot.cd = cd;
-        std::snprintf(slot.to, sizeof slot.to, "%s", to);
-        std::snprintf(slot.from, sizeof slot.from, "%s", from);
+        slot.to = to;
+        slot.from = from;
         return cd;
     }
 
@@ -103,8 +114,8 @@ class ConverterCache {
     static constexpr size_t kEntries = 8;
     struct Entry {
         iconv_t cd = kNoConverter;
-        char to[16] = {};
-        char from[16] = {};
+        uint32_t to = 0;  // code pages
+        uint32_t from = 0;
     };
     Entry entries_[kEntries];
     size_t next_ = 0;
@@ -114,7 +125,7 @@ thread_local ConverterCache converters;
 
 class Converter {
   public:
-    Converter(const char* to, const char* from) : cd_(converters.get(to, from)) {}
+    Converter(uint32_t to, uint32_t from) : cd_(converters.get(to, from)) {}
 
     bool ok() const { return cd_ != kNoConverter; }
 
@@ -172,25 +183,139 @@ class Converter {
     iconv_t cd_;
 };
 
+// A code page whose every byte converts by itself, to one UTF-16 unit or to none at all, as a
+// table of those units: the conversion of a text is then the table's units for its bytes one
+// after the other, U+FFFD for a byte that has none, as iconv would give them. Each table is made
+// from iconv's own conversion of each byte, once per thread; a code page of which some byte
+// converts to no unit or to more than one, is held back by the converter (a character that may
+// combine with the next), or only starts a character has none and is converted by iconv.
+class SingleByteTables {
+  public:
+    // The table of `code_page`, or null where it has none.
+    const char16_t* get(uint32_t code_page) {
+        for (const Entry& entry : entries_) {
+            if (entry.code_page == code_page) {
+                return entry.single_byte ? entry.units : nullptr;
+            }
+        }
+        Entry& slot = entries_[next_];
+        next_ = (next_ + 1) % kEntries;
+        slot.code_page = code_page;
+        slot.single_byte = make(code_page, slot.units);
+        return slot.single_byte ? slot.units : nullptr;
+    }
+
+  private:
+    static bool make(uint32_t code_page, char16_t (&units)[256]) {
+        const iconv_t cd = converters.get(kUtf16CodePage, code_page);
+        if (cd == kNoConverter) {
+            return false;
+        }
+        bool single_byte = true;
+        for (int byte = 0; byte < 256 && single_byte; ++byte) {
+            char in = static_cast<char>(byte);
+            char out[8];
+            char* src = &in;
+            size_t src_left = 1;
+            char* dst = out;
+            size_t dst_left = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            const size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+            const int error = rc == static_cast<size_t>(-1) ? errno : 0;
+            const size_t produced = sizeof out - dst_left;
+            char* flush = dst;
+            size_t flush_left = dst_left;
+            iconv(cd, nullptr, nullptr, &flush, &flush_left);
+            if (flush_left != dst_left) {
+                single_byte = false;  // held back for what follows
+            } else if (error == EILSEQ && produced == 0) {
+                units[byte] = 0xFFFD;
+            } else if (error == 0 && src_left == 0 && produced == 2) {
+                units[byte] = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                                    static_cast<unsigned char>(out[1]) << 8);
+            } else {
+                single_byte = false;
+            }
+        }
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        return single_byte;
+    }
+
+    static constexpr size_t kEntries = 8;
+    struct Entry {
+        uint32_t code_page = 0;  // 0: the entry is free, since 0 converts nothing
+        bool single_byte = false;
+        char16_t units[256] = {};
+    };
+    Entry entries_[kEntries];
+    size_t next_ = 0;
+};
+
+thread_local SingleByteTables single_byte_tables;
+
+// The UTF-8 form of `units` UTF-16 units when none is a surrogate or a byte order mark, which
+// iconv gives as the plain encoding of each unit; -1 where some unit is one of those, or when
+// `out` (unless null) has not room for all of it.
+long utf8_of_plain_units(const WideChar* text, size_t units, char* out, size_t capacity) {
+    size_t produced = 0;
+    for (size_t i = 0; i < units; ++i) {
+        const auto unit = static_cast<uint32_t>(text[i]);
+        if ((unit >= 0xD800 && unit <= 0xDFFF) || unit == 0xFEFF) {
+            return -1;
+        }
+        const size_t size = unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (out != nullptr) {
+            if (size > capacity - produced) {
+                return -1;
+            }
+            char* at = out + produced;
+            if (size == 1) {
+                at[0] = static_cast<char>(unit);
+            } else if (size == 2) {
+                at[0] = static_cast<char>(0xC0 | (unit >> 6));
+                at[1] = static_cast<char>(0x80 | (unit & 0x3F));
+            } else {
+                at[0] = static_cast<char>(0xE0 | (unit >> 12));
+                at[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+                at[2] = static_cast<char>(0x80 | (unit & 0x3F));
+            }
+        }
+        produced += size;
+    }
+    return produced > INT_MAX ? -1 : static_cast<long>(produced);
+}
+
 }  // namespace
 
 bool is_valid_code_page(uint32_t code_page) {
-    char name[16];
-    return iconv_name(code_page, name) && Converter("UTF-16LE", name).ok();
+    return is_byte_code_page(code_page) && Converter(kUtf16CodePage, code_page).ok();
 }
 
 int multibyte_to_wide(uint32_t code_page, const char* text, int length, WideChar* out,
                       int capacity) {
-    char name[16];
     if (text == nullptr || length == 0 || length < -1 || capacity < 0 ||
-        !iconv_name(code_page, name)) {
-        return 0;
-    }
-    Converter converter("UTF-16LE", name);
-    if (!converter.ok()) {
+        !is_byte_code_page(code_page)) {
         return 0;
     }
     const size_t size = length == -1 ? std::strlen(text) + 1 : static_cast<size_t>(length);
+    if (const char16_t* units = single_byte_tables.get(code_page)) {
+        if (size > INT_MAX) {
+            return 0;
+        }
+        if (capacity > 0) {
+            if (size > static_cast<size_t>(capacity)) {
+                return 0;
+            }
+            for (size_t i = 0; i < size; ++i) {
+                out[i] = static_cast<WideChar>(units[static_cast<unsigned char>(text[i])]);
+            }
+        }
+        return static_cast<int>(size);
+    }
+    Converter converter(kUtf16CodePage, code_page);
+    if (!converter.ok()) {
+        return 0;
+    }
     static const char kReplacement[2] = {'\xFD', '\xFF'};  // U+FFFD, little-endian
     const long bytes =
         converter.convert(text, size, capacity > 0 ? reinterpret_cast<char*>(out) : nullptr,
@@ -203,13 +328,8 @@ int multibyte_to_wide(uint32_t code_page, const char* text, int length, WideChar
 
 int wide_to_multibyte(uint32_t code_page, const WideChar* text, int length, char* out,
                       int capacity) {
-    char name[16];
     if (text == nullptr || length == 0 || length < -1 || capacity < 0 ||
-        !iconv_name(code_page, name)) {
-        return 0;
-    }
-    Converter converter(name, "UTF-16LE");
-    if (!converter.ok()) {
+        !is_byte_code_page(code_page)) {
         return 0;
     }
     size_t units = 0;
@@ -220,6 +340,19 @@ int wide_to_multibyte(uint32_t code_page, const WideChar* text, int length, char
         ++units;
     } else {
         units = static_cast<size_t>(length);
+    }
+    if (code_page == kUtf8CodePage) {
+        const long bytes = utf8_of_plain_units(text, units, capacity > 0 ? out : nullptr,
+                                               static_cast<size_t>(capacity));
+        if (bytes >= 0) {
+            return static_cast<int>(bytes);
+        }
+        // A surrogate or a byte order mark goes to iconv; so does a text that has not room,
+        // which then gets none.
+    }
+    Converter converter(code_page, kUtf16CodePage);
+    if (!converter.ok()) {
+        return 0;
     }
     const long bytes =
         converter.convert(reinterpret_cast<const char*>(text), units * 2,

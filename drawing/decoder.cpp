@@ -1,6 +1,7 @@
 #include "drawing/decoder.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "drawing/byte_order.h"
@@ -57,32 +58,49 @@ OwnedText allocate_text(size_t size) {
 constexpr uint32_t kUtf8CodePage = 65001;  // CP_UTF8
 
 // `narrow` (NUL-terminated, in `code_page`) in the code page `target`, or null when the
-// conversion cannot be made. The buffers are sized by asking the conversions first, so a text
-// is never cut, however much longer its converted form is.
+// conversion cannot be made. A text converts first into buffers on the stack, one pass each way;
+// one that does not fit them (a conversion given too little room converts nothing) has its
+// buffers sized by asking the conversions first, so a text is never cut, however much longer
+// its converted form is.
 OwnedText convert_text(uint32_t code_page, const char* narrow, uint32_t target,
                        bool& out_of_memory) {
-    const int units = multibyte_to_wide(code_page, narrow, -1, nullptr, 0);
-    if (units <= 0) {
-        return nullptr;
+    constexpr int kWideRoom = 512;
+    constexpr int kTargetRoom = 3 * kWideRoom;  // UTF-8 takes at most three bytes a unit
+    WideChar wide_room[kWideRoom];
+    std::unique_ptr<WideChar[]> wide_owned;
+    const WideChar* wide = wide_room;
+    if (multibyte_to_wide(code_page, narrow, -1, wide_room, kWideRoom) <= 0) {
+        const int units = multibyte_to_wide(code_page, narrow, -1, nullptr, 0);
+        if (units <= 0) {
+            return nullptr;
+        }
+        wide_owned.reset(new (std::nothrow) WideChar[static_cast<size_t>(units)]);
+        if (!wide_owned) {
+            out_of_memory = true;
+            return nullptr;
+        }
+        if (multibyte_to_wide(code_page, narrow, -1, wide_owned.get(), units) == 0) {
+            return nullptr;
+        }
+        wide = wide_owned.get();
     }
-    std::unique_ptr<WideChar[]> wide(new (std::nothrow) WideChar[static_cast<size_t>(units)]);
-    if (!wide) {
-        out_of_memory = true;
-        return nullptr;
-    }
-    if (multibyte_to_wide(code_page, narrow, -1, wide.get(), units) == 0) {
-        return nullptr;
-    }
-    const int bytes = wide_to_multibyte(target, wide.get(), -1, nullptr, 0);
-    if (bytes <= 0) {
-        return nullptr;
+    char target_room[kTargetRoom];
+    int bytes = wide_to_multibyte(target, wide, -1, target_room, kTargetRoom);
+    const bool in_room = bytes > 0;
+    if (!in_room) {
+        bytes = wide_to_multibyte(target, wide, -1, nullptr, 0);
+        if (bytes <= 0) {
+            return nullptr;
+        }
     }
     OwnedText converted = allocate_text(static_cast<size_t>(bytes));
     if (!converted) {
         out_of_memory = true;
         return nullptr;
     }
-    if (wide_to_multibyte(target, wide.get(), -1, converted.get(), bytes) == 0) {
+    if (in_room) {
+        std::memcpy(converted.get(), target_room, static_cast<size_t>(bytes));
+    } else if (wide_to_multibyte(target, wide, -1, converted.get(), bytes) == 0) {
         return nullptr;
     }
     return converted;

@@ -134,6 +134,7 @@ class ReadOnlyFile final : public ByteSource {
     void* handle_ = reinterpret_cast<void*>(static_cast<intptr_t>(-1));  // INVALID_HANDLE_VALUE
 #else
     int fd_ = -1;
+    bool nonblocking_ = false;  // the open's O_NONBLOCK is still set
 #endif
     int64_t opened_length_ = -1;
 };

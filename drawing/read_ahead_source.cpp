@@ -36,8 +36,7 @@ size_t ReadAheadSource::allowed_block() const {
     if (allowed <= static_cast<int64_t>(kFirstBlock)) {
         return kFirstBlock;
     }
-    return allowed < static_cast<int64_t>(kLargestBlock) ? static_cast<size_t>(allowed)
-                                                         : kLargestBlock;
+    return allowed < static_cast<int64_t>(largest_) ? static_cast<size_t>(allowed) : largest_;
 }
 
 bool ReadAheadSource::place_inner() {
@@ -62,7 +61,7 @@ size_t ReadAheadSource::refill() {
     if (wanted > capacity_) {
         // A spare block was allocated for a drawing that allowed it; taking it allocates
         // nothing, so its size is no request beyond the bytes that arrived here.
-        if (wanted >= kSpareFrom) {
+        if (largest_ == kLargestBlock && wanted >= kSpareFrom) {
             larger.reset(spare_block.exchange(nullptr));
         }
         if (larger) {
@@ -137,7 +136,7 @@ size_t ReadAheadSource::read(void* buffer, size_t count) {
             break;
         }
         const size_t left = count - total;
-        if (left >= kLargestBlock) {
+        if (left >= largest_) {
             total += read_through(out + total, left);
             break;  // all of it, or the end
         }

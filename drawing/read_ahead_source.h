@@ -36,7 +36,15 @@ class ReadAheadSource final : public ByteSource {
 
     // Borrows `inner`, which outlives the layer. Until the first seek_to the layer does not know
     // where the source beneath stands, and reads pass straight on to it.
-    explicit ReadAheadSource(ByteSource& inner) : inner_(inner) {}
+    // `largest_block` (from kFirstBlock to kLargestBlock; any other size means kLargestBlock)
+    // may set a smaller largest block, which then also stands for kLargestBlock as the size from
+    // which a read goes straight through: for a reader whose source beneath costs little a
+    // request and that would rather search the bytes while they are still in the processor's
+    // cache. Such a layer takes and leaves no spare.
+    explicit ReadAheadSource(ByteSource& inner, size_t largest_block = kLargestBlock)
+        : inner_(inner),
+          largest_(largest_block < kFirstBlock || largest_block > kLargestBlock ? kLargestBlock
+                                                                                : largest_block) {}
     // Leaves a largest block to the next layer.
     ~ReadAheadSource() override;
     ReadAheadSource(const ReadAheadSource&) = delete;
@@ -65,6 +73,7 @@ class ReadAheadSource final : public ByteSource {
     }
 
     ByteSource& inner_;
+    size_t largest_;
     // Where the reader stands; -1 until the first seek.
     int64_t pos_ = -1;
     // Where the source beneath stands; -1 when unknown (after a refused seek).

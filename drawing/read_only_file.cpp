@@ -150,11 +150,9 @@ ReadOnlyFile::Status ReadOnlyFile::open_in(int folder, const char* name, bool re
         close();
         return S_ISDIR(st.st_mode) ? Status::kDirectory : Status::kNotAPlainFile;
     }
-    // F_SETFL sets the file status flags whole; the open set none but O_NONBLOCK.
-    if (::fcntl(fd_, F_SETFL, 0) != 0) {
-        close();
-        return Status::kFailed;
-    }
+    // O_NONBLOCK stays: Linux ignores it for a regular file, and read() takes it off before
+    // it trusts a short read, so that the open costs no fcntl of its own.
+    nonblocking_ = true;
     opened_length_ = st.st_size;
     return Status::kOpen;
 }
@@ -164,11 +162,23 @@ void ReadOnlyFile::close() {
         ::close(fd_);
         fd_ = -1;
     }
+    nonblocking_ = false;
     opened_length_ = -1;
 }
 
 size_t ReadOnlyFile::read(void* buffer, size_t count) {
-    return DescriptorSource(fd_).read(buffer, count);
+    size_t got = DescriptorSource(fd_).read(buffer, count);
+    // A file system that honours O_NONBLOCK may end a read early with EAGAIN; the rest is then
+    // read blocking, as if the flag had never been set. F_SETFL sets the status flags whole, and
+    // the open set none but O_NONBLOCK.
+    if (got < count && nonblocking_) {
+        nonblocking_ = false;
+        if (::fcntl(fd_, F_SETFL, 0) == 0) {
+            got +=
+                DescriptorSource(fd_).read(static_cast<unsigned char*>(buffer) + got, count - got);
+        }
+    }
+    return got;
 }
 
 bool ReadOnlyFile::seek_to(int64_t offset) {

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "drawing/code_page.h"
-#include "drawing/mapped_file_source.h"
 #include "tools/kelread/inputs.h"
 #include "tools/kelread/options.h"
 #include "tools/kelread/output.h"
@@ -76,9 +75,6 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
     text_form.fallback_code_page = options.code_page.value_or(0);
 #else
     drawing::set_system_ansi_code_page(options.code_page.value_or(kNativeSystemCodePage));
-    // Large drawings are scanned through a map, which a file shortened meanwhile must not end
-    // with SIGBUS; where the handler cannot be installed they are read instead.
-    drawing::install_mapping_fault_handler();
 #endif
 
     InputOptions input_options;

@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 
 #include "drawing/file_io.h"
-#include "drawing/mapped_file_source.h"
 #include "drawing/preview.h"
 #include "drawing/read_ahead_source.h"
 #include "drawing/section_locator.h"
@@ -37,10 +36,16 @@ constexpr size_t kBatch = 64;
 constexpr size_t kLineRoom = 1024;
 // A drawing up to this size is read whole, in one read into the thread's buffer, and scanned
 // there: the scan's windows and the preview read then cost no read or seek of their own. A
-// larger one is scanned where a map of it (MappedFileSource) puts its bytes, a window of the file
-// at a time, or where no map can be made, read through ReadAheadSource in requests of up to a
-// MiB that the scan searches where they landed; the preview read reads the file itself.
+// larger one is read through ReadAheadSource in requests of kLargeFileBlock, which the scan
+// searches where they landed while they are still in the processor's cache; the preview read
+// reads the file itself.
 constexpr size_t kWholeRead = size_t{1} << 20;
+// A block that stays in a core's second-level cache. The system copies a read into it at the
+// speed of memory, and the search that follows reads it from the cache: in one run over a
+// 512 MiB drawing in the page cache this was faster than a map of the file (whose page tables
+// are set up and torn down for every 4 KiB page), and faster than 1 MiB reads, which leave the
+// cache before they are searched.
+constexpr size_t kLargeFileBlock = size_t{128} << 10;
 
 // What one input gives besides its line: its messages for standard error, and whether it failed.
 struct Outcome {
@@ -135,7 +140,7 @@ bool found_anything(const drawing::PropertyTable& table,
 // handlers read it: only a file that also gives no property and no preview is "not a drawing".
 // One whose header is damaged but whose properties or preview were found is reported with a
 // warning on standard error, and counts as read. `scan(table)` runs the property scan over the
-// bytes `source` gives (`source` itself, a layer over it, or a map of the file).
+// bytes `source` gives (`source` itself, or a layer over it).
 template <typename Scan>
 void read_drawing(drawing::ByteSource& source, const Scan& scan, const Input& input,
                   const Context& context, Record& record, Outcome& outcome) {
@@ -197,23 +202,7 @@ void read_file(drawing::ReadOnlyFile& file, std::vector<uint8_t>& buffer, const 
     }
     // The preview read seeks to its directory and reads the bitmap whole, which the layer would
     // only copy once more.
-#ifndef _WIN32
-    drawing::MappedFileSource mapped(file.descriptor());
-    if (mapped.usable()) {
-        // A file shortened while mapped is scanned again through reads, which end where the
-        // file now ends: the line is then the one the reads give a file that shrinks.
-        const auto scan = [&](drawing::PropertyTable& table) {
-            ScanOver{mapped}(table);
-            if (mapped.cut()) {
-                drawing::ReadAheadSource ahead(file);
-                ScanOver{ahead}(table);
-            }
-        };
-        read_drawing(file, scan, input, context, record, outcome);
-        return;
-    }
-#endif
-    drawing::ReadAheadSource ahead(file);
+    drawing::ReadAheadSource ahead(file, kLargeFileBlock);
     read_drawing(file, ScanOver{ahead}, input, context, record, outcome);
 }
 

@@ -1,6 +1,9 @@
 #include "tools/kelread/record.h"
 
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -13,7 +16,11 @@
 namespace kelread {
 namespace {
 
-using Json = nlohmann::ordered_json;
+// The room, in bytes, that one value takes at most in a line: an integer of up to 32 bits as
+// std::to_string writes it, a real as nlohmann::json's dump writes it, a date.
+constexpr size_t kIntegerRoom = 12;
+constexpr size_t kRealRoom = 64;
+constexpr size_t kDateRoom = 80;
 
 using drawing::Field;
 using drawing::FieldKind;
@@ -56,8 +63,18 @@ const char* help_of(FieldKind kind) {
     return "";
 }
 
-// `value` in decimal, with leading zeros up to `width` digits.
-void append_padded(std::string& out, unsigned value, size_t width) {
+// The line is written through a pointer into room made for it ahead in the output, since
+// appending its many small pieces one by one cost more than the pieces themselves. Each write_
+// function writes at `at`, which has the room its caller made, and returns one past the last byte
+// it wrote.
+
+char* write_bytes(char* at, std::string_view bytes) {
+    std::memcpy(at, bytes.data(), bytes.size());
+    return at + bytes.size();
+}
+
+// `value` in decimal, with leading zeros up to `width` digits: at most max(10, width) bytes.
+char* write_padded(char* at, unsigned value, size_t width) {
     char digits[10];
     size_t n = 0;
     do {
@@ -65,11 +82,18 @@ void append_padded(std::string& out, unsigned value, size_t width) {
         value /= 10;
     } while (value != 0);
     for (; width > n; --width) {
-        out += '0';
+        *at++ = '0';
     }
     while (n > 0) {
-        out += digits[--n];
+        *at++ = digits[--n];
     }
+    return at;
+}
+
+// An integer as std::to_string writes it.
+template <typename T>
+char* write_integer(char* at, T value) {
+    return std::to_chars(at, at + kIntegerRoom, value).ptr;
 }
 
 // The bytes that a JSON string takes as they are: ASCII but the control characters, '"' and
@@ -136,9 +160,156 @@ std::string csv_number(const std::optional<T>& value) {
 }
 
 // The shortest decimal that reads back as the same double, "1440.0", or null where it is not
-// finite: nlohmann::json's own form of a real, in both outputs.
+// finite: nlohmann::json's own form of a real, in both outputs, from the conversion its dump
+// writes a real with (into the kRealRoom bytes its dump gives it), without a value and an
+// output stream of its own.
+char* write_json_real(char* at, double value) {
+    if (!std::isfinite(value)) {
+        return write_bytes(at, "null");
+    }
+    return nlohmann::detail::to_chars(at, at + kRealRoom, value);
+}
+
 std::string json_real(double value) {
-    return Json(value).dump();
+    char text[kRealRoom];
+    return std::string(text, static_cast<size_t>(write_json_real(text, value) - text));
+}
+
+// The date as iso_date gives it, at most kDateRoom bytes; nothing, and `at` returned, where it
+// gives none.
+char* write_iso_date(char* at, double julian_day) {
+    if (!drawing::is_calendar_date(julian_day)) {
+        return at;
+    }
+    drawing::CalendarRecord date{};
+    drawing::julian_to_calendar(julian_day, date);
+    // As printf's "%04u-%02u-%02uT%02u:%02u:%02u.%03u", which costs more than the date itself.
+    const unsigned fields[] = {date.year,   date.month,  date.day,        date.hour,
+                               date.minute, date.second, date.millisecond};
+    constexpr size_t kWidths[] = {4, 2, 2, 2, 2, 2, 3};
+    constexpr char kSeparators[] = "--T::.";  // between the fields
+    for (size_t i = 0; i < 7; ++i) {
+        if (i > 0) {
+            *at++ = kSeparators[i - 1];
+        }
+        at = write_padded(at, fields[i], kWidths[i]);
+    }
+    return at;
+}
+
+// The room a JSON string of `size` bytes takes at most: every byte escaped as \u00XX (a byte
+// replaced by U+FFFD takes three), and the quotes.
+size_t json_string_room(size_t size) {
+    return 6 * size + 2;
+}
+
+char* write_json_string(char* at, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    *at++ = '"';
+    size_t pos = 0;
+    while (pos < size) {
+        size_t plain = pos;
+        while (plain < size && kPlainInJson[bytes[plain]]) {
+            ++plain;
+        }
+        at = write_bytes(at, text.substr(pos, plain - pos));
+        pos = plain;
+        if (pos == size) {
+            break;
+        }
+        const unsigned char lead = bytes[pos];
+        if (lead < 0x80) {
+            *at++ = '\\';
+            switch (lead) {
+                case '"':
+                case '\\':
+                    *at++ = static_cast<char>(lead);
+                    break;
+                case '\b':
+                    *at++ = 'b';
+                    break;
+                case '\t':
+                    *at++ = 't';
+                    break;
+                case '\n':
+                    *at++ = 'n';
+                    break;
+                case '\f':
+                    *at++ = 'f';
+                    break;
+                case '\r':
+                    *at++ = 'r';
+                    break;
+                default:
+                    at = write_bytes(at, "u00");
+                    *at++ = kHex[lead >> 4];
+                    *at++ = kHex[lead & 0xF];
+                    break;
+            }
+            ++pos;
+            continue;
+        }
+        bool complete = false;
+        const size_t length = utf8_prefix(bytes + pos, size - pos, complete);
+        at = write_bytes(at, complete ? text.substr(pos, length) : "\xef\xbf\xbd");
+        pos += length;
+    }
+    *at++ = '"';
+    return at;
+}
+
+// A text member's value, or null.
+char* write_json_text(char* at, const std::optional<std::string>& value) {
+    return value ? write_json_string(at, *value) : write_bytes(at, "null");
+}
+
+template <typename T>
+char* write_json_integer(char* at, const std::optional<T>& value) {
+    return value ? write_integer(at, *value) : write_bytes(at, "null");
+}
+
+// Each field's member as the line names it after the member before: `,"Title":`.
+const std::array<std::string, drawing::kFieldCount>& member_openings() {
+    static const std::array<std::string, drawing::kFieldCount> openings = [] {
+        std::array<std::string, drawing::kFieldCount> all;
+        for (size_t i = 0; i < drawing::kFieldCount; ++i) {
+            all[i] = std::string(",\"") + drawing::kFields[i].name + "\":";
+        }
+        return all;
+    }();
+    return openings;
+}
+
+// The room a line takes at most beside its texts' own: the members' names, and each member's
+// largest value when its texts are null.
+size_t fixed_line_room() {
+    static const size_t room = [] {
+        constexpr size_t kNull = 4;
+        size_t total = 0;
+        for (size_t i = 0; i < drawing::kFieldCount; ++i) {
+            total += member_openings()[i].size();
+            switch (drawing::kFields[i].kind) {
+                case FieldKind::kText:
+                    total += kNull;
+                    break;
+                case FieldKind::kCustom:
+                    total += 2 + drawing::kCustomFieldCount * (kNull + 1);
+                    break;
+                case FieldKind::kDuration:
+                    total += kRealRoom;
+                    break;
+                case FieldKind::kDate:
+                    total += kDateRoom + 2;
+                    break;
+            }
+        }
+        constexpr size_t kPreviewRoom = 64 + 4 * kIntegerRoom;
+        constexpr size_t kOthersRoom = 96;  // braces, line end, path, error, PreviewFile, null
+        return total + kPreviewRoom + kOthersRoom;
+    }();
+    return room;
 }
 
 }  // namespace
@@ -166,160 +337,108 @@ void fill_record(Record& record, const drawing::PropertyTable& table,
 }
 
 std::optional<std::string> iso_date(double julian_day) {
-    if (!drawing::is_calendar_date(julian_day)) {
+    char text[kDateRoom];
+    const char* end = write_iso_date(text, julian_day);
+    if (end == text) {
         return std::nullopt;
     }
-    drawing::CalendarRecord date{};
-    drawing::julian_to_calendar(julian_day, date);
-    // As printf's "%04u-%02u-%02uT%02u:%02u:%02u.%03u", which costs more than the date itself.
-    const unsigned fields[] = {date.year,   date.month,  date.day,        date.hour,
-                               date.minute, date.second, date.millisecond};
-    constexpr size_t kWidths[] = {4, 2, 2, 2, 2, 2, 3};
-    constexpr char kSeparators[] = "--T::.";  // between the fields
-    std::string text;
-    text.reserve(23);
-    for (size_t i = 0; i < 7; ++i) {
-        if (i > 0) {
-            text += kSeparators[i - 1];
-        }
-        append_padded(text, fields[i], kWidths[i]);
-    }
-    return text;
+    return std::string(text, static_cast<size_t>(end - text));
 }
 
 void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t size = text.size();
-    out += '"';
-    size_t pos = 0;
-    while (pos < size) {
-        size_t plain = pos;
-        while (plain < size && kPlainInJson[bytes[plain]]) {
-            ++plain;
-        }
-        out.append(text.data() + pos, plain - pos);
-        pos = plain;
-        if (pos == size) {
-            break;
-        }
-        const unsigned char lead = bytes[pos];
-        if (lead < 0x80) {
-            out += '\\';
-            switch (lead) {
-                case '"':
-                case '\\':
-                    out += static_cast<char>(lead);
-                    break;
-                case '\b':
-                    out += 'b';
-                    break;
-                case '\t':
-                    out += 't';
-                    break;
-                case '\n':
-                    out += 'n';
-                    break;
-                case '\f':
-                    out += 'f';
-                    break;
-                case '\r':
-                    out += 'r';
-                    break;
-                default:
-                    out += "u00";
-                    out += kHex[lead >> 4];
-                    out += kHex[lead & 0xF];
-                    break;
-            }
-            ++pos;
-            continue;
-        }
-        bool complete = false;
-        const size_t length = utf8_prefix(bytes + pos, size - pos, complete);
-        if (complete) {
-            out.append(text.data() + pos, length);
-        } else {
-            out += "\xef\xbf\xbd";
-        }
-        pos += length;
-    }
-    out += '"';
+    const size_t start = out.size();
+    out.resize(start + json_string_room(text.size()));
+    const char* end = write_json_string(&out[start], text);
+    out.resize(static_cast<size_t>(end - out.data()));
 }
 
 void append_json_line(std::string& out, const Record& record) {
-    out += "{\"path\":";
-    append_json_string(out, record.path);
-    if (!is_utf8(record.path)) {
-        out += ",\"pathBytes\":\"";
-        out += base64(record.path);
-        out += '"';
+    const bool utf8_path = is_utf8(record.path);
+    size_t room = fixed_line_room() + json_string_room(record.path.size()) +
+                  json_string_room(record.error.size());
+    if (!utf8_path) {
+        room += 16 + (record.path.size() + 2) / 3 * 4;
+    }
+    for (const std::optional<std::string>& text : record.texts) {
+        room += text ? json_string_room(text->size()) : 0;
+    }
+    if (record.preview_file) {
+        room += json_string_room(record.preview_file->size());
+    }
+    const size_t start = out.size();
+    out.resize(start + room);
+    char* at = &out[start];
+
+    at = write_bytes(at, "{\"path\":");
+    at = write_json_string(at, record.path);
+    if (!utf8_path) {
+        at = write_bytes(at, ",\"pathBytes\":\"");
+        at = write_bytes(at, base64(record.path));
+        *at++ = '"';
     }
     if (!record.error.empty()) {
-        out += ",\"error\":";
-        append_json_string(out, record.error);
-        out += "}\n";
+        at = write_bytes(at, ",\"error\":");
+        at = write_json_string(at, record.error);
+        at = write_bytes(at, "}\n");
+        out.resize(static_cast<size_t>(at - out.data()));
         return;
     }
-    const auto text = [&out](const std::optional<std::string>& value) {
-        if (value) {
-            append_json_string(out, *value);
-        } else {
-            out += "null";
-        }
-    };
-    const auto integer = [&out](const auto& value) {
-        if (value) {
-            out += std::to_string(*value);
-        } else {
-            out += "null";
-        }
-    };
-    for (const Field& field : drawing::kFields) {
-        out += ",\"";
-        out += field.name;
-        out += "\":";
+    const auto& openings = member_openings();
+    for (size_t member = 0; member < drawing::kFieldCount; ++member) {
+        const Field& field = drawing::kFields[member];
+        at = write_bytes(at, openings[member]);
         switch (field.kind) {
             case FieldKind::kText:
-                text(text_of(record, field.slot));
+                at = write_json_text(at, text_of(record, field.slot));
                 break;
             case FieldKind::kCustom:
-                out += '[';
+                *at++ = '[';
                 for (int i = 0; i < drawing::kCustomFieldCount; ++i) {
                     if (i > 0) {
-                        out += ',';
+                        *at++ = ',';
                     }
-                    text(custom_of(record, i));
+                    at = write_json_text(at, custom_of(record, i));
                 }
-                out += ']';
+                *at++ = ']';
                 break;
             case FieldKind::kDuration:
-                out += json_real(drawing::editing_time_minutes(real_of(record, field.slot.real())));
+                at = write_json_real(
+                    at, drawing::editing_time_minutes(real_of(record, field.slot.real())));
                 break;
-            case FieldKind::kDate:
-                text(iso_date(real_of(record, field.slot.real())));
+            case FieldKind::kDate: {
+                // A date's characters are all plain in JSON.
+                char* const quote = at++;
+                *quote = '"';
+                at = write_iso_date(at, real_of(record, field.slot.real()));
+                if (at == quote + 1) {
+                    at = write_bytes(quote, "null");
+                } else {
+                    *at++ = '"';
+                }
                 break;
+            }
         }
     }
-    out += ",\"Preview\":";
+    at = write_bytes(at, ",\"Preview\":");
     if (record.preview) {
-        out += "{\"size\":";
-        out += std::to_string(record.preview->size);
-        out += ",\"width\":";
-        integer(record.preview->width);
-        out += ",\"height\":";
-        integer(record.preview->height);
-        out += ",\"bitCount\":";
-        integer(record.preview->bit_count);
-        out += '}';
+        at = write_bytes(at, "{\"size\":");
+        at = write_integer(at, record.preview->size);
+        at = write_bytes(at, ",\"width\":");
+        at = write_json_integer(at, record.preview->width);
+        at = write_bytes(at, ",\"height\":");
+        at = write_json_integer(at, record.preview->height);
+        at = write_bytes(at, ",\"bitCount\":");
+        at = write_json_integer(at, record.preview->bit_count);
+        *at++ = '}';
     } else {
-        out += "null";
+        at = write_bytes(at, "null");
     }
     if (record.previews_asked) {
-        out += ",\"PreviewFile\":";
-        text(record.preview_file);
+        at = write_bytes(at, ",\"PreviewFile\":");
+        at = write_json_text(at, record.preview_file);
     }
-    out += "}\n";
+    at = write_bytes(at, "}\n");
+    out.resize(static_cast<size_t>(at - out.data()));
 }
 
 std::string json_line(const Record& record) {
