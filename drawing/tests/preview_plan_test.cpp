@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ struct PlanCase {
     PlanBounds bounds;
     PreviewPlan expected;
 };
+
+// GoogleTest names a failing case by its parameter; by default it would dump the struct's bytes,
+// padding included, which memory checkers rightly report as uninitialised.
+void PrintTo(const PlanCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 PreviewPlan drawn(int32_t x, int32_t y, int32_t width, int32_t height, int32_t source_width,
                   int32_t source_height, uint32_t bits_offset) {
