@@ -124,10 +124,6 @@ class ReadOnlyFile final : public ByteSource {
 
     // The file's length as the open found it, or -1: the size of a whole read of the file.
     int64_t opened_length() const { return opened_length_; }
-#ifndef _WIN32
-    // The open descriptor, or -1: for a map of the file (MappedFileSource). The file keeps it.
-    int descriptor() const { return fd_; }
-#endif
 
   private:
 #ifdef _WIN32

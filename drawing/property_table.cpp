@@ -31,9 +31,9 @@ bool PropertyTable::has_text() const {
 namespace {
 
 // The bytes the scan searches: up to kScanWindowSize of the drawing, read forward. Where the
-// source holds them in memory already (ReadAheadSource, MemorySource, a map of the file), the
-// window is those bytes where they lie; otherwise, and wherever they do not lie in one piece, a
-// copy of its own. The bytes, and the reads that give them, are the same either way.
+// source holds them in memory already (ReadAheadSource, MemorySource), the window is those
+// bytes where they lie; otherwise, and wherever they do not lie in one piece, a copy of its own.
+// The bytes, and the reads that give them, are the same either way.
 class ScanWindow {
   public:
     explicit ScanWindow(ByteSource& file) : file_(file) {}

@@ -11,7 +11,6 @@
 #include "drawing/drawing.h"
 #include "drawing/file_io.h"
 #include "drawing/fuzz/fuzz_support.h"
-#include "drawing/mapped_file_source.h"
 #include "drawing/read_ahead_source.h"
 #include "drawing/source.h"
 
@@ -70,19 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(scan_ahead(file, ahead) == any_text && same_table(table, ahead),
               "the scan through the read-ahead layer over the file differs");
     }
-#ifndef _WIN32
-    {
-        drawing::install_mapping_fault_handler();
-        drawing::ReadOnlyFile file;
-        check(file.open(path) == drawing::ReadOnlyFile::Status::kOpen, "the file does not open");
-        drawing::MappedFileSource mapped(file.descriptor());
-        drawing::PropertyTable other;
-        // An empty file maps nothing, and reads as the file itself.
-        check((mapped.usable() ? other.scan(mapped) : other.scan(file)) == any_text &&
-                  same_table(table, other) && !mapped.cut(),
-              "the scan over a map of the file differs");
-    }
-#endif
 #ifdef _WIN32
     for (const auto& input : drawing::fuzz::input_streams(path, data, size)) {
         const std::string differs = std::string("the scan over a ") + input.what + " differs";

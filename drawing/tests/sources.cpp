@@ -10,7 +10,6 @@
 #include <unistd.h>
 #endif
 
-#include "drawing/mapped_file_source.h"
 #include "drawing/preview.h"
 #include "drawing/read_ahead_source.h"
 
@@ -40,7 +39,6 @@ const SourceNames kSourceNames[] = {
     {SourceKind::kReadAheadDescriptor, "read-ahead descriptor", "ReadAheadDescriptor"},
     {SourceKind::kReadAheadReadOnlyFile, "read-ahead read-only file", "ReadAheadReadOnlyFile"},
 #ifndef _WIN32
-    {SourceKind::kMappedReadOnlyFile, "mapped read-only file", "MappedReadOnlyFile"},
 #endif
 #ifdef _WIN32
     {SourceKind::kFileStream, "file stream", "FileStream"},
@@ -101,12 +99,6 @@ DrawingUnderTest::DrawingUnderTest(SourceKind kind, const std::string& path)
         case SourceKind::kReadAheadReadOnlyFile:
             file_open_ = file_.open(path.c_str()) == ReadOnlyFile::Status::kOpen;
             break;
-#ifndef _WIN32
-        case SourceKind::kMappedReadOnlyFile:
-            install_mapping_fault_handler();
-            file_open_ = file_.open(path.c_str()) == ReadOnlyFile::Status::kOpen;
-            break;
-#endif
 #ifdef _WIN32
         case SourceKind::kFileStream:
         case SourceKind::kReadAheadFileStream:
@@ -183,14 +175,6 @@ bool DrawingUnderTest::scan(PropertyTable& table) {
         table.clear();
         return false;
     }
-#ifndef _WIN32
-    if (kind_ == SourceKind::kMappedReadOnlyFile) {
-        MappedFileSource mapped(file_.descriptor());
-        if (mapped.usable()) {
-            return table.scan(mapped);
-        }
-    }
-#endif
     if (reads_ahead()) {
         ReadAheadSource ahead(*source);
         if (!ahead.seek_to(0)) {
@@ -217,9 +201,6 @@ bool DrawingUnderTest::reads_ahead() const {
     switch (kind_) {
         case SourceKind::kReadAheadDescriptor:
         case SourceKind::kReadAheadReadOnlyFile:
-#ifndef _WIN32
-        case SourceKind::kMappedReadOnlyFile:
-#endif
 #ifdef _WIN32
         case SourceKind::kReadAheadFileStream:
         case SourceKind::kReadAheadForwardOnlyStream:

@@ -28,11 +28,6 @@ enum class SourceKind {
     // The scan through ReadAheadSource over ReadOnlyFile, as a program reads a drawing too large
     // to read whole; the preview read goes beneath the layer.
     kReadAheadReadOnlyFile,
-#ifndef _WIN32
-    // The scan through MappedFileSource over ReadOnlyFile (through ReadAheadSource where the
-    // file cannot be mapped), as a program reads a large drawing; the preview read goes beneath.
-    kMappedReadOnlyFile,
-#endif
 #ifdef _WIN32
     // StreamSource over:
     kFileStream,         // the shell's stream on the file, SHCreateStreamOnFileEx
@@ -53,9 +48,6 @@ inline constexpr SourceKind kSourceKinds[] = {
     SourceKind::kReadOnlyFile,
     SourceKind::kReadAheadDescriptor,
     SourceKind::kReadAheadReadOnlyFile,
-#ifndef _WIN32
-    SourceKind::kMappedReadOnlyFile,
-#endif
 #ifdef _WIN32
     SourceKind::kFileStream,
     SourceKind::kMemoryStream,
