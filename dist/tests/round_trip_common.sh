@@ -1,9 +1,21 @@
 # What the installer's and the Windows Installer package's round trips share, sourced after
 # wine-env.sh by both (and by the installer's test on ARM64, for the uninstaller's wait): it
-# needs `views` (the registry views of the prefix, 32 and 64), `prefix` and a `fail` of the
-# caller's.
+# needs `views` (the registry views of the prefix, 32 and 64), `prefix`, `work` and a `fail` of
+# the caller's.
 
 console() { tr -d '\r'; }
+
+# The machine's and the user's Software keys in every view, as $work/NAME-machineVIEW.reg and
+# $work/NAME-userVIEW.reg.
+export_registry() {
+  local view
+  for view in "${views[@]}"; do
+    wine reg export 'HKLM\Software' "$work/$1-machine$view.reg" "/reg:$view" /y >/dev/null 2>&1 ||
+      fail "reg export failed"
+    wine reg export 'HKCU\Software' "$work/$1-user$view.reg" "/reg:$view" /y >/dev/null 2>&1 ||
+      fail "reg export failed"
+  done
+}
 
 # The programs of one architecture: in a 64-bit prefix Debian's wine starts the 32-bit program
 # of a name that has both (cscript, reg), tessary_wine the 64-bit one.

@@ -49,14 +49,6 @@ fail() {
   exit 1
 }
 
-export_registry() {
-  local view
-  for view in "${views[@]}"; do
-    wine reg export 'HKLM\Software' "$work/$1-machine$view.reg" "/reg:$view" /y >/dev/null 2>&1 ||
-      fail "reg export failed"
-  done
-}
-
 check_files() {
   local folder name
   for folder in "${folders[@]}"; do
